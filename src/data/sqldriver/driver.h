@@ -1,0 +1,145 @@
+// The record-table layer over PostgreSQL and MariaDB/MySQL: tables opened under aliases,
+// one current table, records in record-number order, buffered writes, index bags and tags,
+// record locks and exclusive use held by the server against the connection.
+// It is written once above the engine interface (engine.h); the engines live in
+// postgres/ and mariadb/.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo::sqldriver {
+
+// Type codes of the add-connection operation.
+inline constexpr int kMySQL = 3;
+inline constexpr int kPostgreSQL = 4;
+
+struct FieldDef {
+  std::string name;
+  char type = 'C';  // C character (fixed width), D date, M memo, N numeric
+  int width = 0;
+  int decimals = 0;
+  int key_position = 0;  // place in the primary key, 0 = not a key field
+  bool operator==(const FieldDef&) const = default;
+};
+using FieldList = std::vector<FieldDef>;
+
+enum class OpenMode { Shared, Exclusive };
+
+// Why an open did not leave the alias open.
+enum class OpenFailure {
+  None,
+  HeldExclusively,  // another connection uses the table exclusively (shared open refused)
+  InUse,            // another connection has the table open (exclusive open refused)
+  Missing,          // no such table
+  Other,            // the server failed; the reason is in the driver's log
+};
+
+class Error : public std::runtime_error {
+ public:
+  enum class Category { Connection, Constraint, Lock, NotFound, Other };
+  Error(std::string engine, std::string code, Category category, std::string statement,
+        const std::string& message, bool connection_usable);
+  const std::string& engine() const { return engine_; }
+  const std::string& code() const { return code_; }  // SQLSTATE or native error number
+  Category category() const { return category_; }
+  const std::string& statement() const { return statement_; }
+  // False when the failure broke the connection: nothing more can be done on it.
+  bool connection_usable() const { return connection_usable_; }
+
+ private:
+  std::string engine_, code_;
+  Category category_;
+  std::string statement_;
+  bool connection_usable_;
+};
+
+class Engine;
+struct OpenTable;
+
+class Driver {
+ public:
+  // `log_file`: the driver's own error log, one line per failure, never a password.
+  explicit Driver(std::filesystem::path log_file = "sql1.log");
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // Connection string "HST=host;DTB=database;UID=user[;PWD=password]". Returns the connection
+  // number (1 or more) or -1 when refused, with the reason in the log. The first success is
+  // the default connection of every call that names none (conn 0).
+  int add_connection(int type_code, std::string_view connection_string);
+
+  bool table_exists(std::string_view table, int conn = 0);
+  bool index_exists(std::string_view bag, int conn = 0);
+  bool name_exists(std::string_view name, int conn = 0);  // a table or a bag of that name
+  std::vector<std::string> list_indexes(std::string_view table, int conn = 0);  // tag names
+
+  // Creates the table; fields with a key position form its primary key in that order.
+  // Creating a table that another connection creates at the same moment is not an error.
+  void create_table(std::string_view table, const FieldList& fields, int conn = 0);
+
+  // Opens the table under `alias` and makes it current, positioned on its first record.
+  // Returns whether the alias is open; `last_open_failure()` says why not.
+  bool open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0);
+  OpenFailure last_open_failure() const { return last_open_failure_; }
+  // The open-failure flag: the last shared open was prevented by another's exclusive use.
+  bool open_failed() const { return last_open_failure_ == OpenFailure::HeldExclusively; }
+
+  bool select(std::string_view alias);  // makes an open alias current
+  bool is_open(std::string_view alias) const;
+  void close(std::string_view alias);   // writes its pending changes, frees its locks
+  void close_all();
+  std::string current_alias() const;
+  std::string current_table() const;
+
+  // Index bags and tags of the current table. A key the expression language cannot express
+  // is refused (false) with the reason in the log.
+  bool attach_bag(std::string_view bag);
+  bool create_tag(std::string_view bag, std::string_view tag, std::string_view key);
+
+  FieldList structure();  // of the current table; names in upper case
+  // Gives the current table, opened exclusively under any alias, the new structure in one
+  // statement; kept fields keep their values.
+  void change_structure(std::string_view table, const FieldList& fields);
+
+  // Records of the current table, in record-number order, deleted ones hidden.
+  void go_top();
+  void skip();
+  bool eof() const;
+  std::int64_t recno() const;  // 0 at end of table
+  // "C": the bytes padded with blanks to the width; "D": "YYYYMMDD" or 8 blanks; "M": the
+  // text; "N": the number as text.
+  std::string get(std::string_view field) const;
+  void put(std::string_view field, std::string_view value);  // buffered until commit or move
+  void append();  // a blank record, made current
+
+  bool lock();    // the current record; false when another connection holds it
+  void unlock();  // every lock of the current table
+  void commit();  // pending changes of the current table
+  void commit_all();
+
+  // Statements sent to the servers since the driver was made, for the benchmarks.
+  std::uint64_t statement_count() const;
+
+ private:
+  struct Connection;
+  Connection& connection(int conn);
+  OpenTable& current();
+  const OpenTable& current() const;
+
+  std::filesystem::path log_file_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::map<std::string, std::unique_ptr<OpenTable>, std::less<>> tables_;  // by upper-cased alias
+  OpenTable* current_ = nullptr;
+  OpenFailure last_open_failure_ = OpenFailure::None;
+};
+
+}  // namespace velmo::sqldriver

@@ -1,0 +1,133 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace velmo::testing {
+namespace fs = std::filesystem;
+
+std::string engine_name(Engine engine) {
+  return engine == Engine::PostgreSQL ? "PostgreSQL" : "MariaDB";
+}
+
+std::vector<Engine> engines() { return {Engine::PostgreSQL, Engine::MariaDB}; }
+
+namespace {
+
+std::string unique_suffix() {
+  static std::atomic<int> counter{0};
+  static const unsigned seed = std::random_device{}();
+  return std::to_string(getpid()) + "_" + std::to_string(seed % 100000) + "_" +
+         std::to_string(counter++);
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+// Runs a command with stdin from `input`, returning its standard output.
+std::string capture(const std::string& command, const std::string& input) {
+  fs::path in = fs::temp_directory_path() / ("velmo_sql_" + unique_suffix());
+  write_file(in, input);
+  std::string out;
+  FILE* pipe = popen((command + " < '" + in.string() + "' 2>&1").c_str(), "r");
+  if (pipe) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  fs::remove(in);
+  return out;
+}
+
+std::string client_command(Engine engine, const std::string& database) {
+  if (engine == Engine::PostgreSQL) {
+    return "PGPASSWORD='" + env_or("VELMO_TEST_DB_PASSWORD", "") +
+           "' psql -X -q -A -t -F '\t' -v ON_ERROR_STOP=1 -h 127.0.0.1 -U " +
+           env_or("VELMO_TEST_DB_USER", "velmo") + " -d " + database;
+  }
+  return "mariadb --no-defaults -N -B -h 127.0.0.1 -P " + env_or("MYSQL_TCP_PORT", "3306") +
+         " -u " + env_or("VELMO_TEST_DB_USER", "velmo") + " -p'" +
+         env_or("VELMO_TEST_DB_PASSWORD", "") + "' " + database;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  path_ = fs::temp_directory_path() / ("velmo_test_" + unique_suffix());
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+InFolder::InFolder(const fs::path& folder) : previous_(fs::current_path()) {
+  fs::current_path(folder);
+}
+
+InFolder::~InFolder() {
+  std::error_code ec;
+  fs::current_path(previous_, ec);
+}
+
+TestDatabase::TestDatabase(Engine engine) : engine_(engine), name_("velmo_t_" + unique_suffix()) {
+  const bool servers = std::getenv(engine == Engine::PostgreSQL ? "PGPORT" : "MYSQL_TCP_PORT") &&
+                       std::getenv("VELMO_TEST_DB_USER");
+  if (!servers) return;
+  const std::string admin_db = engine == Engine::PostgreSQL ? "postgres" : "";
+  capture(client_command(engine, admin_db), "CREATE DATABASE " + name_ + ";\n");
+  available_ = sql("SELECT 1;\n").find('1') != std::string::npos;
+}
+
+TestDatabase::~TestDatabase() {
+  if (!available_) return;
+  const std::string admin_db = engine_ == Engine::PostgreSQL ? "postgres" : "";
+  const std::string drop = engine_ == Engine::PostgreSQL
+                               ? "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE);\n"
+                               : "DROP DATABASE IF EXISTS " + name_ + ";\n";
+  capture(client_command(engine_, admin_db), drop);
+}
+
+int TestDatabase::type_code() const { return engine_ == Engine::PostgreSQL ? 4 : 3; }
+std::string TestDatabase::type_letter() const { return engine_ == Engine::PostgreSQL ? "P" : "M"; }
+std::string TestDatabase::user() const { return env_or("VELMO_TEST_DB_USER", "velmo"); }
+std::string TestDatabase::password() const { return env_or("VELMO_TEST_DB_PASSWORD", ""); }
+
+std::string TestDatabase::connection_string() const {
+  return "HST=" + host() + ";DTB=" + name_ + ";UID=" + user() + ";PWD=" + password();
+}
+
+std::string TestDatabase::sql(const std::string& statements) const {
+  return capture(client_command(engine_, name_), statements);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int run_command(const std::string& command_line) {
+  int status = std::system(command_line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace velmo::testing

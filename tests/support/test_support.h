@@ -1,0 +1,85 @@
+// Helpers shared by the test programs: scratch folders, the throw-away database servers
+// that scripts/dbservers starts, and the engines every data test runs on.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmo::testing {
+
+enum class Engine { PostgreSQL, MariaDB };
+std::string engine_name(Engine engine);
+// Both engines, for INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(velmo::testing::engines())).
+std::vector<Engine> engines();
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Switches the current folder for a scope; the launcher works in its current folder.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder);
+  ~InFolder();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A database made fresh for one test on a throw-away server and dropped at the end.
+// When the servers are not running the test is skipped, unless VELMO_REQUIRE_DB is set
+// (CI), where it fails instead.
+class TestDatabase {
+ public:
+  explicit TestDatabase(Engine engine);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  bool available() const { return available_; }
+  Engine engine() const { return engine_; }
+  const std::string& name() const { return name_; }
+  // The driver's type code (4 PostgreSQL, 3 MySQL) and velmo.ini type letter ("P"/"M").
+  int type_code() const;
+  std::string type_letter() const;
+  std::string host() const { return "127.0.0.1"; }
+  std::string user() const;
+  std::string password() const;
+  // "HST=127.0.0.1;DTB=<name>;UID=<user>;PWD=<password>"
+  std::string connection_string() const;
+  // Runs SQL through the engine's command-line client (psql / mariadb) as the test user,
+  // returning what it printed (tab-separated rows, no headers).
+  std::string sql(const std::string& statements) const;
+
+ private:
+  Engine engine_;
+  std::string name_;
+  bool available_ = false;
+};
+
+// Call at the top of a data test: skips or fails when the servers are not there.
+#define VELMO_REQUIRE_DATABASE(db)                                                     \
+  do {                                                                                 \
+    if (!(db).available()) {                                                           \
+      if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "database servers are not running"; \
+      GTEST_SKIP() << "database servers are not running (scripts/dbservers start)";     \
+    }                                                                                  \
+  } while (0)
+
+// Writes `bytes` to `path` exactly.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+// Runs a shell command line, returns its exit status; output goes to the test's output.
+int run_command(const std::string& command_line);
+
+}  // namespace velmo::testing
