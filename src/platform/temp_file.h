@@ -1,0 +1,63 @@
+// A file written under a temporary name beside its final place and renamed into place only
+// when it is complete, so that a failure or a crash never leaves half a file under the final
+// name. Shared by the archive extraction and the whole-file writes.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+namespace velmo::platform {
+
+// Owns a file descriptor; closes it when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now and tells whether the close succeeded (a late write error shows up here).
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+class TempFile {
+ public:
+  // A new, empty file with a unique name in `folder`, created exclusively; none when the folder
+  // cannot take a file. `mode` is subject to the umask.
+  static std::optional<TempFile> create(const std::filesystem::path& folder, unsigned mode = 0644);
+
+  ~TempFile();  // removes the file unless it was committed
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Writes all of `size` bytes, going on after short writes and interruptions.
+  bool write_all(const void* data, std::size_t size);
+  // Closes the file and renames it to `final_path` (same folder), replacing what is there.
+  // On failure the temporary file is removed.
+  bool commit(const std::filesystem::path& final_path);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  TempFile(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  UniqueFd fd_;
+  std::filesystem::path path_;
+  bool done_ = false;
+};
+
+}  // namespace velmo::platform

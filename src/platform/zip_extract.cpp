@@ -1,0 +1,149 @@
+// Extraction of named ZIP entries on libzip; see zip_extract.h.
+#include "platform/zip_extract.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/temp_file.h"
+#include "platform/wildcard.h"
+
+namespace velmo::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Large enough that the per-call overhead of libzip's layered reads disappears, small enough
+// that memory stays flat whatever the size of the entry.
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+// MS-DOS attribute bit of a folder entry.
+constexpr zip_uint32_t kDosDirectory = 0x10;
+
+struct EntryKind {
+  bool writable = false;
+  bool executable = false;
+};
+
+// Folders and links are never written; a UNIX entry with an execute bit stays executable.
+EntryKind entry_kind(zip_t* archive, zip_uint64_t index, const std::string& stored_name) {
+  EntryKind kind;
+  if (!stored_name.empty() && (stored_name.back() == '/' || stored_name.back() == '\\')) {
+    return kind;
+  }
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return kind;
+  if (opsys == ZIP_OPSYS_UNIX) {
+    const auto mode = static_cast<mode_t>(attributes >> 16);
+    if (S_ISLNK(mode) || S_ISDIR(mode)) return kind;
+    kind.executable = (mode & 0111) != 0;
+  } else if (opsys == ZIP_OPSYS_DOS && (attributes & kDosDirectory) != 0) {
+    return kind;
+  }
+  kind.writable = true;
+  return kind;
+}
+
+bool safe_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The name an entry is written under, or none when no asked name takes it. An exact name
+// wins over a pattern and gives the name as asked; a pattern keeps the stored name.
+std::optional<std::string> output_name(const std::string& last_part,
+                                       const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (equals_ignoring_case(last_part, name)) return name;
+  }
+  for (const auto& name : names) {
+    if (has_wildcard(name) && wildcard_match(name, last_part, LetterCase::Ignored)) {
+      return last_part;
+    }
+  }
+  return std::nullopt;
+}
+
+bool extract_entry(zip_t* archive, zip_uint64_t index, const char* password, bool executable,
+                   const fs::path& target, std::vector<char>& buffer) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return false;
+
+  ZipEntryReader reader(archive, index, password);
+  if (!reader) return false;
+  auto temp = TempFile::create(target.parent_path(), executable ? 0755 : 0644);
+  if (!temp) return false;
+
+  // libzip checks the CRC when the last byte has been read, so the entry counts as good only
+  // once zip_fread has reported its end without an error.
+  std::uint64_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(reader.get(), buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!temp->write_all(buffer.data(), static_cast<std::size_t>(got))) return false;
+    total += static_cast<std::uint64_t>(got);
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) != 0 && total != stat.size) return false;
+  return temp->commit(target);
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(const fs::path& path) {
+  int error = 0;
+  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+}
+
+ZipArchive::~ZipArchive() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
+
+ZipEntryReader::ZipEntryReader(zip_t* archive, zip_uint64_t index, const char* password)
+    : file_(zip_fopen_index_encrypted(archive, index, 0, password)) {}
+
+ZipEntryReader::~ZipEntryReader() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+std::string entry_last_part(const std::string& stored_name) {
+  auto slash = stored_name.find_last_of("/\\");
+  return slash == std::string::npos ? stored_name : stored_name.substr(slash + 1);
+}
+
+bool extract(const fs::path& archive, const std::optional<std::string>& password,
+             const fs::path& destination, const std::vector<std::string>& names) {
+  fs::path archive_path = archive;
+  if (!archive_path.filename().has_extension()) archive_path += ".zip";
+
+  ZipArchive zip(archive_path);
+  if (!zip) return false;
+  zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  if (count < 0) return false;
+
+  const char* key = password ? password->c_str() : nullptr;
+  std::vector<char> buffer(kBufferSize);
+  bool taken = false;
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    const char* raw_name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
+    if (raw_name == nullptr) return false;
+    const std::string stored_name = raw_name;
+    const std::string last_part = entry_last_part(stored_name);
+    if (!safe_file_name(last_part)) continue;
+    auto name = output_name(last_part, names);
+    if (!name || !safe_file_name(*name)) continue;
+    EntryKind kind = entry_kind(zip.get(), index, stored_name);
+    if (!kind.writable) continue;
+
+    taken = true;
+    if (!extract_entry(zip.get(), index, key, kind.executable, destination / *name, buffer)) {
+      return false;
+    }
+  }
+  return taken;
+}
+
+}  // namespace velmo::platform

@@ -1,0 +1,59 @@
+// Extraction of named entries from ZIP archives, traditional PKWARE encryption included.
+// Every entry is streamed through a fixed buffer into a temporary file in the destination
+// and renamed into place only after it was read whole with a good CRC.
+#pragma once
+
+#include <zip.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo::platform {
+
+// Owns an archive opened for reading; discards it when it goes out of scope.
+class ZipArchive {
+ public:
+  // Opens `path` read-only; an archive that cannot be opened gives an empty object.
+  explicit ZipArchive(const std::filesystem::path& path);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  explicit operator bool() const { return archive_ != nullptr; }
+  zip_t* get() const { return archive_; }
+
+ private:
+  zip_t* archive_ = nullptr;
+};
+
+// Owns one entry opened for reading; closes it when it goes out of scope.
+class ZipEntryReader {
+ public:
+  ZipEntryReader(zip_t* archive, zip_uint64_t index, const char* password);
+  ~ZipEntryReader();
+  ZipEntryReader(const ZipEntryReader&) = delete;
+  ZipEntryReader& operator=(const ZipEntryReader&) = delete;
+
+  explicit operator bool() const { return file_ != nullptr; }
+  zip_file_t* get() const { return file_; }
+
+ private:
+  zip_file_t* file_ = nullptr;
+};
+
+// The last part of a stored entry name, after any folder part (either slash).
+std::string entry_last_part(const std::string& stored_name);
+
+// Extracts every entry of `archive` whose last name part equals one of `names`, ignoring
+// letter case, or matches it as a wildcard pattern; entries land in `destination` without
+// their folders and replace files of the same name. An entry taken by an exact name is written
+// under the name as asked. `archive` without an extension is looked for with ".zip" added.
+// False when the archive cannot be read, no entry is taken, or a taken entry cannot be
+// extracted; a failed entry leaves nothing behind. Folder and link entries, and entries whose
+// last name part is empty, "." or "..", are never written.
+bool extract(const std::filesystem::path& archive, const std::optional<std::string>& password,
+             const std::filesystem::path& destination, const std::vector<std::string>& names);
+
+}  // namespace velmo::platform
