@@ -1,0 +1,190 @@
+// File services: listing and deleting by pattern, text files with the end-of-file byte,
+// file stamps in local time, and names found without regard to letter case.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "support/test_support.h"
+
+namespace velmo::platform {
+namespace {
+namespace fs = std::filesystem;
+using velmo::testing::InFolder;
+using velmo::testing::read_file;
+using velmo::testing::TempDir;
+using velmo::testing::write_file;
+using Names = std::vector<std::string>;
+
+class FolderOfPackages : public ::testing::Test {
+ protected:
+  FolderOfPackages() : in_(dir_.path()) {
+    for (const char* name : {"ve180503.zip", "VE180504.ZIP", "ve.zip", "ver180503.vel",
+                             "ve180503.windows", "ve170101.windows", "velmo.ini", "VelmoAtu.exe"}) {
+      write_file(name, name);
+    }
+    fs::create_directory("ve_folder.zip");
+    fs::create_directory("elsewhere");
+    write_file("elsewhere/ve999999.zip", "kept");
+    fs::create_directory_symlink("elsewhere", "ve_dirlink.zip");
+    fs::create_symlink("elsewhere/ve999999.zip", "ve_filelink.zip");
+  }
+  TempDir dir_;
+  InFolder in_;
+};
+
+TEST_F(FolderOfPackages, ListsOrdinaryFilesMatchingThePattern) {
+  const std::vector<std::pair<std::string, Names>> cases = {
+      {"ve*.zip", {"ve.zip", "ve180503.zip", "ve_filelink.zip"}},
+      {"VE*.ZIP", {"VE180504.ZIP"}},
+      {"ve*.windows", {"ve170101.windows", "ve180503.windows"}},
+      {"ver*.vel", {"ver180503.vel"}},
+      {"VelmoAtu.exe", {"VelmoAtu.exe"}},
+      {"velmoatu.exe", {}},
+      {"ve??????.zip", {"ve180503.zip"}},
+      {"*.ini", {"velmo.ini"}},
+      {"", {}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    EXPECT_EQ(list_matching(pattern), expected) << pattern;
+  }
+  const Names all = list_matching("*");
+  EXPECT_EQ(all.size(), 9u);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "ve_folder.zip"), 0);
+}
+
+TEST_F(FolderOfPackages, DeletesMatchingFilesButNeverFolders) {
+  delete_matching("ve*.zip");
+  EXPECT_TRUE(list_matching("ve*.zip").empty());
+  EXPECT_EQ(list_matching("VE*.ZIP"), Names{"VE180504.ZIP"});
+  EXPECT_TRUE(fs::is_directory("ve_folder.zip"));
+  EXPECT_TRUE(fs::is_symlink("ve_dirlink.zip"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("ve_filelink.zip")));
+  EXPECT_EQ(read_file("elsewhere/ve999999.zip"), "kept");  // only the link went
+
+  for (const std::string pattern : {"", "elsewhere/*", "../*", "/*"}) delete_matching(pattern);
+  EXPECT_TRUE(fs::exists("elsewhere/ve999999.zip"));
+  EXPECT_EQ(list_matching("*").size(), 6u);
+
+  delete_matching("*");
+  EXPECT_TRUE(list_matching("*").empty());
+  EXPECT_TRUE(fs::is_directory("ve_folder.zip"));
+  EXPECT_TRUE(fs::is_directory("elsewhere"));
+}
+
+TEST(Files, ExistenceAndDeletion) {
+  TempDir dir;
+  const fs::path file = dir.path() / "file", folder = dir.path() / "folder";
+  write_file(file, "");
+  fs::create_directory(folder);
+  EXPECT_TRUE(file_exists(file));
+  EXPECT_FALSE(file_exists(folder));
+  EXPECT_TRUE(folder_exists(folder));
+  EXPECT_FALSE(folder_exists(file));
+  EXPECT_FALSE(file_exists(dir.path() / "missing"));
+
+  EXPECT_TRUE(delete_file(file));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(delete_file(file));  // already gone is no error
+  EXPECT_FALSE(delete_file(folder));
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(TextFiles, EndOfFileByteIsAddedOnWriteAndOneDroppedOnRead) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmo.ini";
+  const std::string content("scrambled\0\x1A bytes", 18);
+  ASSERT_TRUE(write_text_file(path, content));
+  EXPECT_EQ(read_file(path), content + '\x1A');
+  EXPECT_EQ(read_text_file(path), content);
+  EXPECT_EQ(read_whole_file(path), content + '\x1A');
+
+  ASSERT_TRUE(write_text_file(path, "second"));  // replaces
+  EXPECT_EQ(read_file(path), "second\x1A");
+
+  const std::vector<std::pair<std::string, std::string>> reads = {
+      {"abc", "abc"}, {"abc\x1A", "abc"}, {"abc\x1A\x1A", "abc\x1A"}, {"\x1A", ""}, {"", ""}};
+  for (const auto& [on_disk, text] : reads) {
+    write_file(path, on_disk);
+    EXPECT_EQ(read_text_file(path), text) << on_disk.size();
+  }
+
+  EXPECT_EQ(read_text_file(dir.path() / "missing"), "");
+  EXPECT_FALSE(read_whole_file(dir.path() / "missing").has_value());
+  EXPECT_FALSE(write_text_file(dir.path() / "no folder" / "velmo.ini", "x"));
+  EXPECT_FALSE(write_text_file(dir.path(), "x"));
+  // Only the file itself is there: no temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+class FileStamps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "<-03>3", 1);  // three hours behind UTC, no summer time
+  }
+  void TearDown() override {
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(FileStamps, LastWriteInLocalTimeAndSize) {
+  TempDir dir;
+  const fs::path path = dir.path() / "vcolinux";
+  const struct {
+    std::time_t utc;
+    FileStamp expected;
+  } cases[] = {
+      {1525356309, {2018, 5, 3, "11:05:09", 0}},  // 2018-05-03 14:05:09 UTC
+      {1525311000, {2018, 5, 2, "22:30:00", 0}},  // 2018-05-03 01:30:00 UTC: the day before
+  };
+  for (const auto& c : cases) {
+    write_file(path, "");
+    timespec times[2] = {{c.utc, 0}, {c.utc, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    auto stamp = file_stamp(path);
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(stamp->year, c.expected.year);
+    EXPECT_EQ(stamp->month, c.expected.month);
+    EXPECT_EQ(stamp->day, c.expected.day);
+    EXPECT_EQ(stamp->time_hhmmss, c.expected.time_hhmmss);
+    EXPECT_EQ(stamp->size, 0u);
+  }
+  write_file(path, std::string(12345, 'v'));
+  EXPECT_EQ(file_stamp(path)->size, 12345u);
+  EXPECT_FALSE(file_stamp(dir.path() / "missing").has_value());
+  EXPECT_FALSE(file_stamp(dir.path()).has_value());
+}
+
+TEST(FindIgnoringCase, GivesTheActualNameOfAFile) {
+  TempDir dir;
+  write_file(dir.path() / "VCOLINUX", "");
+  write_file(dir.path() / "Rorazevi.exe", "");
+  write_file(dir.path() / "rorazevi.exe", "");
+  fs::create_directory(dir.path() / "Velmo005");
+  EXPECT_EQ(find_ignoring_case(dir.path(), "vcolinux"), "VCOLINUX");
+  EXPECT_EQ(find_ignoring_case(dir.path(), "rorazevi.exe"), "rorazevi.exe");
+  EXPECT_EQ(find_ignoring_case(dir.path(), "RORAZEVI.EXE"), "Rorazevi.exe");
+  EXPECT_FALSE(find_ignoring_case(dir.path(), "velmo005").has_value());  // a folder
+  EXPECT_FALSE(find_ignoring_case(dir.path(), "vcolinu").has_value());
+}
+
+TEST(CurrentFolder, IsTheProcessFolder) {
+  TempDir dir;
+  InFolder in(dir.path());
+  EXPECT_EQ(fs::canonical(current_folder()), fs::canonical(dir.path()));
+}
+
+}  // namespace
+}  // namespace velmo::platform
