@@ -1,0 +1,279 @@
+// Applying a version package; see package.h.
+#include "startup/package.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "console/messages.h"
+#include "data/sqldriver/driver.h"
+#include "data/tables.h"
+#include "platform/command.h"
+#include "platform/files.h"
+#include "platform/zip_extract.h"
+#include "startup/scrambling.h"
+
+namespace velmo::startup {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// Reads a number as the product reads typed numbers: leading blanks skipped, an optional sign,
+// digits with at most one decimal point, stopping at the first character that cannot continue
+// it. Nothing readable gives 0.
+double leading_number(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  double value = 0;
+  double scale = 0;  // 0 before the decimal point, then the weight of the next digit
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        value += (c - '0') * scale;
+        scale /= 10;
+      }
+    } else if (c == '.' && scale == 0) {
+      scale = 0.1;
+    } else {
+      break;
+    }
+  }
+  return negative ? -value : value;
+}
+
+// Where the package is unpacked and the update command runs: always the current folder.
+fs::path here() {
+  fs::path folder = platform::current_folder();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+std::tm local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+// A package made on Windows carries no execute permission for its update executable.
+void make_runnable(const fs::path& file) {
+  std::error_code ignored;
+  fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ignored);
+}
+
+// The terminal belongs to the update command while it runs; the launcher's screen is drawn
+// again once it has ended, whichever way the wait ends.
+class TerminalHandedOver {
+ public:
+  explicit TerminalHandedOver(console::Console& con) : con_(con) { con_.backend().suspend(); }
+  ~TerminalHandedOver() {
+    try {
+      con_.backend().resume();
+      con_.present();
+    } catch (...) {
+    }
+  }
+  TerminalHandedOver(const TerminalHandedOver&) = delete;
+  TerminalHandedOver& operator=(const TerminalHandedOver&) = delete;
+
+ private:
+  console::Console& con_;
+};
+
+// What the package brought into the folder. Once the inner archive has been unpacked, every way
+// out of the run removes it again, an unexpected one (a failing database, say) included.
+class UnpackedFiles {
+ public:
+  explicit UnpackedFiles(const PackageNames& names) : names_(names) {}
+  ~UnpackedFiles() {
+    try {
+      remove(false);
+    } catch (...) {
+    }
+  }
+  UnpackedFiles(const UnpackedFiles&) = delete;
+  UnpackedFiles& operator=(const UnpackedFiles&) = delete;
+
+  // After a completed update the package itself and every other version's package go too.
+  void remove(bool update_completed) {
+    if (removed_) return;
+    removed_ = true;
+    platform::delete_file(names_.inner_archive);
+    platform::delete_file(std::string(kUpdateExecutable));
+    platform::delete_file(names_.data_file);
+    if (update_completed) {
+      platform::delete_file(names_.package);
+      G_APAGAR("ve*.windows");
+    }
+  }
+
+ private:
+  const PackageNames& names_;
+  bool removed_ = false;
+};
+
+// Steps from the inner extraction to the outcome; true when the update executable completed
+// the update, which it tells only by deleting the start marker.
+bool unpack_and_run_update(Run& run, const PackageNames& names) {
+  auto& con = run.con;
+  const std::string marker(kStartMarker);
+  const std::string executable(kUpdateExecutable);
+
+  platform::delete_file(executable);
+  platform::delete_file(names.data_file);
+  if (!platform::extract(names.inner_archive, std::nullopt, here(),
+                         {executable, names.data_file})) {
+    console::ALERTA(con, "Erro ao Descompactar " + names.inner_archive);
+    return false;
+  }
+  if (!platform::file_exists(executable)) {
+    console::G_ERRO(con, "Nao gerou o arquivo " + executable);
+    return false;
+  }
+  if (!platform::file_exists(names.data_file)) {
+    console::G_ERRO(con, "Nao gerou o arquivo " + names.data_file);
+    return false;
+  }
+
+  platform::delete_file(marker);
+  // Without a marker, or without a command that can be run, the disappearance of the marker
+  // would prove nothing: the update is then not started and counts as not completed.
+  const bool marker_written = platform::write_text_file(
+      marker, CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
+  const auto command = update_command_line(run.deploy.update_access_argument);
+
+  // The update executable works on the same database and must see every change of this run.
+  run.db.commit_all();
+  if (marker_written && command) {
+    make_runnable(executable);
+    TerminalHandedOver handed_over(con);
+    platform::run_shell_command(*command, here());  // its exit status says nothing reliable
+  }
+  con.tone(900, 1);
+  run.db.commit_all();
+
+  if (!marker_written || !command || platform::file_exists(marker)) {
+    console::G_ERRO(con, "Atualizacao Nao Foi Concluida");
+    return false;
+  }
+  G_APAGAR(executable);
+  G_APAGAR("ve*.zip");
+  G_APAGAR("ver*.vel");
+  console::G_ERRO(con, "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"");
+  return true;
+}
+
+}  // namespace
+
+bool has_folder_part(std::string_view name) {
+  return name.find_first_of("/\\") != std::string_view::npos;
+}
+
+bool fits_package_name_rule(std::string_view name) {
+  if (name.size() < 16 || has_folder_part(name)) return false;
+  const std::string upper_name = upper(name);
+  return upper_name.compare(0, 2, "VE") == 0 && upper_name.compare(9, 7, "WINDOWS") == 0 &&
+         leading_number(std::string_view(upper_name).substr(2, 6)) > 0;
+}
+
+PackageNames package_names(std::string_view name) {
+  PackageNames names;
+  names.package = std::string(name);
+  names.version = upper(name.substr(2, 6));
+  names.inner_archive = std::string(name.substr(0, 9)) + "zip";
+  names.data_file = "ver" + names.version + ".vel";
+  return names;
+}
+
+std::string package_password(const Run& run, std::string_view version) {
+  return run.settings.V_SENHA_ARQUIVOS_VERSOES_NO_SITE + std::string(version);
+}
+
+std::string start_marker_text(const std::tm& when) {
+  char text[80];  // room for any int, though a real time needs 18
+  std::snprintf(text, sizeof text, "%04d%02d%02d__%02d:%02d:%02d", when.tm_year + 1900,
+                when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  return text;
+}
+
+std::optional<std::string> update_command_line(std::string_view access_argument) {
+  if (access_argument.size() != 8) return std::nullopt;
+  for (unsigned char c : access_argument) {
+    // Inside double quotes the POSIX shell still expands $, ` and \, and the Windows command
+    // interpreter expands % and !; a quote would end the argument.
+    if (c <= ' ' || c > '~' ||
+        std::string_view("\"$`\\%!").find(static_cast<char>(c)) != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+#ifdef _WIN32
+  return "VelmoAtu \"" + std::string(access_argument) + "\"";
+#else
+  // The shell does not look in the current folder for a name without a slash.
+  return "./" + std::string(kUpdateExecutable) + " \"" + std::string(access_argument) + "\"";
+#endif
+}
+
+bool EXECUTAR_PELA_PRIMEIRA_VEZ(Run& run) {
+  const bool opened_here = data::G_CALLEXE_ABRE(run, "CG2");
+  run.db.select("CG2");
+  run.db.go_top();
+  if (opened_here) run.db.close("CG2");
+  return true;
+}
+
+void G_APAGAR(std::string_view pattern) { platform::delete_matching(std::string(pattern)); }
+
+void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
+  auto& con = run.con;
+  console::G_MENS(con, "Espere, iniciando...");
+
+  if (package_name.empty()) {
+    console::G_ERRO(con, "Nao passou o arquivo como parametro, -> \"VelmoAtualiza " +
+                             std::string(kDefaultPackageName) + "\"");
+    console::G__CANCEL(con);
+  }
+  // A name with a folder in front is not looked up at all (nothing outside the current folder
+  // is touched); the name rule refuses it below.
+  if (!has_folder_part(package_name) && !platform::file_exists(std::string(package_name))) {
+    console::G_ERRO(con, "Nao achou o arquivo " + std::string(package_name));
+    console::G__CANCEL(con);
+  }
+  if (!fits_package_name_rule(package_name)) {
+    console::G_ERRO(con, "Arquivo Fora do Padrao \"" + std::string(kDefaultPackageName) + "\"");
+    console::G__CANCEL(con);
+  }
+
+  EXECUTAR_PELA_PRIMEIRA_VEZ(run);
+  const PackageNames names = package_names(package_name);
+
+  console::G_MENS(con, "Espere, Descompactando " + names.package);
+  if (!platform::extract(names.package, package_password(run, names.version), here(),
+                         {names.inner_archive})) {
+    console::ALERTA(con, "Erro ao Descompactar " + names.package);
+    console::G__CANCEL(con);
+  }
+  if (!platform::file_exists(names.inner_archive)) {
+    console::G_ERRO(con, "Nao gerou o arquivo " + names.inner_archive);
+    console::G__CANCEL(con);
+  }
+
+  UnpackedFiles unpacked(names);
+  const bool completed = unpack_and_run_update(run, names);
+  unpacked.remove(completed);
+  console::G__CANCEL(con);
+}
+
+}  // namespace velmo::startup
