@@ -1,0 +1,33 @@
+// The real clock and the scripted key queue that tests drive the console with.
+#include "console/keys.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace velmo::console {
+
+std::chrono::steady_clock::time_point SystemClock::now() {
+  return std::chrono::steady_clock::now();
+}
+
+void SystemClock::sleep(Millis duration) {
+  if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+void ScriptedKeys::type(std::string_view text) {
+  for (char c : text) push(Key::character(static_cast<std::uint8_t>(c)));
+}
+
+std::optional<Key> ScriptedKeys::read(std::optional<Millis> limit) {
+  if (!keys_.empty()) {
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  if (!limit)
+    throw std::logic_error("a key was awaited without limit but the script has none left");
+  clock_.sleep(*limit);
+  return std::nullopt;
+}
+
+}  // namespace velmo::console
