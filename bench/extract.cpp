@@ -1,0 +1,229 @@
+// Extraction benchmark: the launcher's extract() against Info-ZIP unzip on the same encrypted
+// package of at least 200 MB, each run in its own child process so that its peak memory can be
+// read from wait4. Run by hand, never from CI:
+//   bench_extract [--reps N] [--work FOLDER] [ARCHIVE PASSWORD]
+// Without an archive it makes one with `zip -P` from mixed compressible and incompressible data.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/zip_extract.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMiB = 1024 * 1024;
+
+struct Outcome {
+  double seconds = 0;
+  double cpu_seconds = 0;  // user + system: less disturbed by other work on the machine
+  long peak_rss_kib = 0;
+  int status = -1;
+};
+
+// Runs argv in a child, timing it and reading its memory high-water mark.
+Outcome run_child(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child < 0) return outcome;
+  if (child == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return outcome;
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.peak_rss_kib = usage.ru_maxrss;
+  auto as_seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  outcome.cpu_seconds = as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+// Text that compresses about as well as the product's data files do.
+void write_text(const fs::path& path, std::uintmax_t size, std::uint64_t seed) {
+  static const char* const words[] = {"CLIENTE", "PRODUTO", "VALOR", "DATA",   "ESTOQUE", "PEDIDO",
+                                      "NOTA",    "FISCAL",  "TOTAL", "CODIGO", "SALDO",   "ITEM"};
+  std::ofstream out(path, std::ios::binary);
+  std::string line;
+  std::uintmax_t written = 0;
+  std::uint64_t state = seed;
+  while (written < size) {
+    line.clear();
+    for (int i = 0; i < 8; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      line += words[(state >> 33) % 12];
+      line += ';';
+      line += std::to_string((state >> 40) % 100000);
+      line += ';';
+    }
+    line += "\r\n";
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    written += line.size();
+  }
+}
+
+// Bytes that do not compress, like the executables and inner archives of a package.
+void write_random(const fs::path& path, std::uintmax_t size, std::uint64_t seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> block(64 * 1024);
+  std::uint64_t state = seed | 1;
+  for (std::uintmax_t written = 0; written < size; written += block.size() * 8) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(block.size() * 8));
+  }
+}
+
+fs::path make_package(const fs::path& work, const std::string& password) {
+  const fs::path source = work / "source";
+  const fs::path archive = work / "ve180503.windows";
+  if (fs::exists(archive)) return archive;
+  fs::create_directories(source);
+  std::printf("making the package in %s ...\n", work.c_str());
+  std::fflush(stdout);
+  for (int i = 0; i < 3; ++i) {
+    write_random(source / ("random" + std::to_string(i) + ".bin"), 64 * kMiB, 1000 + i);
+  }
+  for (int i = 0; i < 2; ++i) {
+    write_text(source / ("table" + std::to_string(i) + ".txt"), 64 * kMiB, 2000 + i);
+  }
+  const std::string command = "cd '" + source.string() + "' && zip -q -X -P '" + password + "' '" +
+                              archive.string() + ".zip' *";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "zip failed\n");
+    std::exit(1);
+  }
+  fs::rename(archive.string() + ".zip", archive);
+  fs::remove_all(source);
+  return archive;
+}
+
+std::uintmax_t folder_bytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+void fresh(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--child-extract") {
+    return velmo::platform::extract(argv[2], std::string(argv[3]), argv[4], {"*"}) ? 0 : 1;
+  }
+
+  int reps = 3;
+  fs::path work = fs::temp_directory_path() / "velmo-bench-extract";
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--reps" && i + 1 < argc) {
+      reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--work" && i + 1 < argc) {
+      work = argv[++i];
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  fs::create_directories(work);
+  const std::string password = positional.size() == 2 ? positional[1] : "VelmoPacote#2018180503";
+  const fs::path archive =
+      positional.size() == 2 ? fs::path(positional[0]) : make_package(work, password);
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path out_velmo = work / "out-velmo", out_unzip = work / "out-unzip";
+
+  const std::uintmax_t archive_bytes = fs::file_size(archive);
+  Outcome best_velmo, best_unzip;
+  best_velmo.seconds = best_unzip.seconds = 1e30;
+  std::uintmax_t extracted_velmo = 0, extracted_unzip = 0;
+  // The first round warms the page cache for both and is not counted.
+  for (int round = 0; round <= reps; ++round) {
+    fresh(out_velmo);
+    Outcome velmo = run_child(
+        {self.string(), "--child-extract", archive.string(), password, out_velmo.string()});
+    extracted_velmo = folder_bytes(out_velmo);
+    fs::remove_all(out_velmo);
+    fresh(out_unzip);
+    Outcome unzip = run_child(
+        {"unzip", "-P", password, "-o", "-q", archive.string(), "-d", out_unzip.string()});
+    extracted_unzip = folder_bytes(out_unzip);
+    fs::remove_all(out_unzip);
+    if (velmo.status != 0 || unzip.status != 0) {
+      std::fprintf(stderr, "extraction failed: velmo %d, unzip %d\n", velmo.status, unzip.status);
+      return 1;
+    }
+    std::printf(
+        "round %d: velmo %.3f s (cpu %.3f s) %ld KiB, unzip %.3f s (cpu %.3f s) %ld KiB%s\n", round,
+        velmo.seconds, velmo.cpu_seconds, velmo.peak_rss_kib, unzip.seconds, unzip.cpu_seconds,
+        unzip.peak_rss_kib, round == 0 ? " (warm-up)" : "");
+    if (round == 0) continue;
+    if (velmo.seconds < best_velmo.seconds) best_velmo.seconds = velmo.seconds;
+    if (unzip.seconds < best_unzip.seconds) best_unzip.seconds = unzip.seconds;
+    if (round == 1 || velmo.cpu_seconds < best_velmo.cpu_seconds) {
+      best_velmo.cpu_seconds = velmo.cpu_seconds;
+    }
+    if (round == 1 || unzip.cpu_seconds < best_unzip.cpu_seconds) {
+      best_unzip.cpu_seconds = unzip.cpu_seconds;
+    }
+    best_velmo.peak_rss_kib = std::max(best_velmo.peak_rss_kib, velmo.peak_rss_kib);
+    best_unzip.peak_rss_kib = std::max(best_unzip.peak_rss_kib, unzip.peak_rss_kib);
+  }
+  if (extracted_velmo != extracted_unzip) {
+    std::fprintf(stderr, "different output: velmo %ju bytes, unzip %ju bytes\n", extracted_velmo,
+                 extracted_unzip);
+    return 1;
+  }
+
+  const double archive_mib = static_cast<double>(archive_bytes) / kMiB;
+  const double output_mib = static_cast<double>(extracted_velmo) / kMiB;
+  const double velmo_rate = output_mib / best_velmo.seconds;
+  const double unzip_rate = output_mib / best_unzip.seconds;
+  const double ratio = velmo_rate / unzip_rate;
+  const double velmo_peak_mib = static_cast<double>(best_velmo.peak_rss_kib) / 1024.0;
+  std::printf("archive %.1f MiB, extracted %.1f MiB, best of %d\n", archive_mib, output_mib, reps);
+  std::printf(
+      "velmo extract: %.3f s (cpu %.3f s)  %.1f MiB/s out (%.1f MiB/s archive)  peak RSS %.1f "
+      "MiB\n",
+      best_velmo.seconds, best_velmo.cpu_seconds, velmo_rate, archive_mib / best_velmo.seconds,
+      velmo_peak_mib);
+  std::printf(
+      "unzip        : %.3f s (cpu %.3f s)  %.1f MiB/s out (%.1f MiB/s archive)  peak RSS %.1f "
+      "MiB\n",
+      best_unzip.seconds, best_unzip.cpu_seconds, unzip_rate, archive_mib / best_unzip.seconds,
+      static_cast<double>(best_unzip.peak_rss_kib) / 1024.0);
+  std::printf("cpu time ratio unzip/velmo %.2f\n", best_unzip.cpu_seconds / best_velmo.cpu_seconds);
+  std::printf("throughput ratio velmo/unzip %.2f (goal >= 0.90): %s\n", ratio,
+              ratio >= 0.9 ? "met" : "NOT met");
+  std::printf("peak memory %.1f MiB (goal < 32 MiB): %s\n", velmo_peak_mib,
+              velmo_peak_mib < 32 ? "met" : "NOT met");
+  return 0;
+}
