@@ -82,7 +82,8 @@ InFolder::~InFolder() {
   fs::current_path(previous_, ec);
 }
 
-TestDatabase::TestDatabase(Engine engine) : engine_(engine), name_("velmo_t_" + unique_suffix()) {
+// Short enough for velmo.ini, which holds database names of at most 20 characters.
+TestDatabase::TestDatabase(Engine engine) : engine_(engine), name_("vt" + unique_suffix()) {
   const bool servers = std::getenv(engine == Engine::PostgreSQL ? "PGPORT" : "MYSQL_TCP_PORT") &&
                        std::getenv("VELMO_TEST_DB_USER");
   if (!servers) return;
