@@ -141,6 +141,13 @@ TEST_F(ZipExtract, ReplacesAFileOfTheSameName) {
   write_file(destination() / "ver180503.vel", "old content that is longer than the new one");
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"ver180503.vel"}));
   EXPECT_EQ(read_file(destination() / "ver180503.vel"), kData);
+
+  // A link in the way is replaced itself; the file it pointed to is left alone.
+  write_file(dir_.path() / "outside.txt", "outside");
+  fs::create_symlink(dir_.path() / "outside.txt", destination() / "other.dat");
+  ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"other.dat"}));
+  EXPECT_FALSE(fs::is_symlink(destination() / "other.dat"));
+  EXPECT_EQ(read_file(dir_.path() / "outside.txt"), "outside");
 }
 
 TEST_F(ZipExtract, LooksForANameWithoutExtensionWithZipAdded) {
