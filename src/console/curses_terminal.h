@@ -1,0 +1,68 @@
+// The curses back end for a real terminal: the 25x80 screen in the top-left corner, colours,
+// box characters through iconv, keys and left mouse clicks. The terminal is put back on every
+// way out: destruction, an uncaught exception, SIGINT, SIGTERM and SIGHUP.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "console/codepage.h"
+#include "console/console.h"
+
+namespace velmo::console {
+
+class CursesBackend final : public Backend {
+ public:
+  // Nothing when the terminal cannot be driven (no TERM, unknown terminal).
+  static std::unique_ptr<CursesBackend> open();
+  ~CursesBackend() override;
+  CursesBackend(const CursesBackend&) = delete;
+  CursesBackend& operator=(const CursesBackend&) = delete;
+
+  void present(const Screen& screen) override;
+  void bell() override;
+  void suspend() override;
+  void resume() override;
+
+  std::optional<Key> read_key(Clock& clock, std::optional<Millis> limit);
+
+ private:
+  struct Glyph {
+    bool wide = true;
+    wchar_t wc = L' ';
+    unsigned long narrow = ' ';  // a chtype: a byte of the locale or a line-drawing character
+  };
+  explicit CursesBackend(void* screen);
+  void build_glyphs();
+  void draw_cell(int row, int col, const Cell& cell);
+  void redraw_all();
+  int pair_for(Attr attr);
+  unsigned long attributes_for(Attr attr);
+  std::optional<Key> character_key(wchar_t wc);
+
+  void* screen_;  // the curses SCREEN
+  bool utf8_ = false;
+  bool colours16_ = false;
+  std::array<Glyph, 256> glyphs_{};
+  std::array<int, 256> pairs_{};
+  int next_pair_ = 1;
+  std::optional<Screen> shown_;
+  std::unique_ptr<Converter> to_cp850_;
+  int failed_reads_ = 0;
+  std::array<void (*)(int), 3> previous_handlers_{};
+};
+
+class CursesKeys final : public KeySource {
+ public:
+  CursesKeys(CursesBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
+  std::optional<Key> read(std::optional<Millis> limit) override {
+    return backend_.read_key(clock_, limit);
+  }
+
+ private:
+  CursesBackend& backend_;
+  Clock& clock_;
+};
+
+}  // namespace velmo::console

@@ -1,0 +1,76 @@
+// The plain back end: footer texts and alert boxes as log lines, keys from standard input.
+#include "console/plain_terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmo::console {
+
+void PlainBackend::line(const std::string& text) {
+  std::string utf8 = to_utf8_.convert(text);
+  utf8 += '\n';
+  std::fwrite(utf8.data(), 1, utf8.size(), out_);
+  std::fflush(out_);
+}
+
+void PlainBackend::footer_written(const std::string& text) { line(text); }
+
+void PlainBackend::alert_shown(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const auto& l : lines) {
+    if (!joined.empty()) joined += ' ';
+    joined += l;
+  }
+  line(joined);
+}
+
+std::optional<Key> PlainKeys::read(std::optional<Millis> limit) {
+  const auto deadline = clock_.now() + limit.value_or(Millis(0));
+  auto remaining = [&] {
+    auto left = std::chrono::duration_cast<Millis>(deadline - clock_.now());
+    return left.count() > 0 ? left : Millis(0);
+  };
+  while (true) {
+    if (ended_) {
+      if (!limit) return Key::of(Key::Kind::Esc);
+      // Running the time out keeps a caller that retries after a notice from spinning.
+      clock_.sleep(remaining());
+      return std::nullopt;
+    }
+    if (limit) {
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(remaining().count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return std::nullopt;
+    }
+    unsigned char byte = 0;
+    ssize_t got = ::read(fd_, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended_ = true;
+      continue;
+    }
+    const bool was_cr = after_cr_;
+    after_cr_ = byte == '\r';
+    switch (byte) {
+      case '\n':
+        if (was_cr) continue;  // the second half of CR LF
+        return Key::of(Key::Kind::Enter);
+      case '\r':
+        return Key::of(Key::Kind::Enter);
+      case 0x1B:
+        return Key::of(Key::Kind::Esc);
+      case '\t':
+        return Key::of(Key::Kind::Tab);
+      case 0x08:
+      case 0x7F:
+        return Key::of(Key::Kind::Backspace);
+      default:
+        return Key::character(byte);
+    }
+  }
+}
+
+}  // namespace velmo::console

@@ -1,0 +1,27 @@
+// Chooses the back end of a run: curses on a terminal, plain lines otherwise.
+#include "console/terminal.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/curses_terminal.h"
+#include "console/plain_terminal.h"
+
+namespace velmo::console {
+
+Terminal open_terminal(Clock& clock) {
+  Terminal terminal;
+  if (::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO)) {
+    if (auto curses = CursesBackend::open()) {
+      terminal.keys = std::make_unique<CursesKeys>(*curses, clock);
+      terminal.backend = std::move(curses);
+      return terminal;
+    }
+  }
+  terminal.backend = std::make_unique<PlainBackend>(stdout);
+  terminal.keys = std::make_unique<PlainKeys>(STDIN_FILENO, clock);
+  return terminal;
+}
+
+}  // namespace velmo::console

@@ -1,0 +1,97 @@
+// The plain back end: log lines in UTF-8 and keys from input bytes, end of input included.
+#include "console/plain_terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/codepage.h"
+#include "console/messages.h"
+
+namespace velmo::console {
+namespace {
+
+// A pipe holding `bytes`, its writing end closed, so that reading meets the end of input.
+class InputPipe {
+ public:
+  explicit InputPipe(const std::string& bytes) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    EXPECT_EQ(::write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds_[1]);
+  }
+  ~InputPipe() { ::close(fds_[0]); }
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST(PlainKeysTest, BytesBecomeKeysAndTheEndOfInputIsEsc) {
+  FakeClock clock;
+  InputPipe input("s\r\nN\n\x1b\t\x7f\x87");
+  PlainKeys keys(input.fd(), clock);
+  using K = Key::Kind;
+  const K kinds[] = {K::Char, K::Enter, K::Char, K::Enter, K::Esc, K::Tab, K::Backspace, K::Char};
+  std::string chars;
+  for (K kind : kinds) {
+    auto key = keys.read(std::nullopt);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->kind, kind);
+    if (key->is(K::Char)) chars += static_cast<char>(key->ch);
+  }
+  EXPECT_EQ(chars, "sN\x87");
+  EXPECT_EQ(clock.slept(), Millis(0));
+  // Past the end: a wait without limit ends at once, a timed wait runs its time.
+  EXPECT_TRUE(keys.read(std::nullopt)->is(K::Esc));
+  EXPECT_TRUE(keys.read(std::nullopt)->is(K::Esc));
+  EXPECT_FALSE(keys.read(Millis(4000)).has_value());
+  EXPECT_EQ(clock.slept(), Millis(4000));
+}
+
+TEST(PlainKeysTest, TimedReadTakesAWaitingByte) {
+  FakeClock clock;
+  InputPipe input("x");
+  PlainKeys keys(input.fd(), clock);
+  auto key = keys.read(Millis(4000));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->ch, 'x');
+  EXPECT_EQ(clock.slept(), Millis(0));
+}
+
+TEST(PlainBackendTest, FootersAndAlertsAreOneUtf8LineEach) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    FakeClock clock;
+    InputPipe input("");
+    PlainKeys keys(input.fd(), clock);
+    PlainBackend backend(out);
+    Console con(backend, keys, clock);
+    G_MENS(con, "Espere, iniciando...");
+    ALERTA(con, "Atualiza\x87\xC6o;Segunda linha");
+    G_ERRO(con, " Erro de Conexao , olhe o sql1.log ");
+    EXPECT_EQ(clock.slept(), Millis(549 + 549 + 4000));
+  }
+  std::rewind(out);
+  std::string text;
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  std::fclose(out);
+  EXPECT_EQ(text,
+            "Espere, iniciando...\n"
+            "Atualiza\xC3\xA7\xC3\xA3o Segunda linha\n"
+            " Erro de Conexao , olhe o sql1.log \n");
+}
+
+TEST(ConverterTest, BoxCharactersAndAccentsBothWays) {
+  Converter to_utf8("UTF-8", "CP850");
+  EXPECT_EQ(to_utf8.convert("\xDA\xC4\xBF\xB3\xC0\xD9"), "┌─┐│└┘");
+  Converter to_cp850("CP850", "UTF-8");
+  EXPECT_EQ(to_cp850.convert("ação"), "a\x87\xC6o");
+  EXPECT_EQ(to_cp850.convert("€"), "?");  // not in the code page
+}
+
+}  // namespace
+}  // namespace velmo::console
