@@ -1,6 +1,6 @@
 // Index keys: the parser, the client-side evaluation and the SQL forms for PostgreSQL and
-// MariaDB. Both sides must give identical bytes, so every formatting rule lives here twice,
-// once in C++ and once in SQL, right next to each other.
+// MariaDB. The client and the server must give identical bytes, so every formatting rule is
+// written twice, once in C++ (eval) and once in SQL (SqlWriter); change both or neither.
 #include "data/sqldriver/key_expression.h"
 
 #include <algorithm>

@@ -47,13 +47,18 @@ class KeyExpression {
   // The fields the key reads, upper case, each once, in order of first use.
   std::vector<std::string> fields() const;
 
-  // The key of one record. `field` gives a field's value in the driver's stored form: "C" the
-  // bytes padded to the width, "D" "YYYYMMDD" or 8 blanks, "N" the number as text.
+  // The key of one record. `field` (called with upper-case names) gives a field's value in
+  // the driver's stored form: "C" the bytes padded to the width, "D" "YYYYMMDD" or 8 blanks,
+  // "N" the number as text ("12.50", "-3"). Throws KeyExpressionError when STR or STRZERO
+  // gets a value that is not a number.
   std::string evaluate(const std::function<std::string(std::string_view field)>& field,
                        std::int64_t recno) const;
 
   // An SQL expression over the table's columns that yields the bytes evaluate() gives.
-  // `field_def` describes a field; a FieldDef with an empty name means "no such field".
+  // `field_def` (called with upper-case names) describes a field; a FieldDef with an empty
+  // name means "no such field". Throws KeyExpressionError for a key that does not fit the
+  // fields: an unknown field, DTOS of a non-date, STR of a non-number, a bare numeric or a
+  // memo field.
   // PostgreSQL needs the functions of key_support_functions() in the database.
   std::string to_sql(Dialect dialect,
                      const std::function<FieldDef(std::string_view field)>& field_def) const;
