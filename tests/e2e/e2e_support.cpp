@@ -1,0 +1,293 @@
+// End-to-end test helpers; see e2e_support.h.
+#include "e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "config/current_folder.h"
+#include "config/velmo_ini_writer.h"
+#include "console/console.h"
+#include "data/sqldriver/driver.h"
+#include "startup/deployment.h"
+#include "startup/scrambling.h"
+
+extern char** environ;
+
+namespace velmo::e2e {
+namespace {
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The test's environment with `extra` laid over it, as "NAME=value" texts.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : extra) merged[name] = value;
+  std::vector<std::string> result;
+  for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+bool RunOutcome::showed(std::string_view text) const {
+  const std::string wanted = trim(text);
+  for (const auto& line : lines) {
+    if (trim(line) == wanted) return true;
+  }
+  return false;
+}
+
+std::string RunOutcome::transcript() const {
+  std::string text = "exit status " + std::to_string(status) + "\n--- output:\n";
+  for (const auto& line : lines) text += line + "\n";
+  if (!errors.empty()) text += "--- errors:\n" + errors;
+  return text;
+}
+
+RunOutcome run_program(const fs::path& program, const std::vector<std::string>& args,
+                       const fs::path& folder, const std::string& input,
+                       const std::map<std::string, std::string>& environment, int limit_seconds) {
+  testing::TempDir scratch;
+  const fs::path in_path = input.empty() ? fs::path("/dev/null") : scratch.path() / "stdin";
+  if (!input.empty()) testing::write_file(in_path, input);
+  const fs::path out_path = scratch.path() / "stdout";
+  const fs::path err_path = scratch.path() / "stderr";
+
+  // Everything the child needs is made before fork.
+  std::vector<std::string> argv_text{program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = environment_with(environment);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string folder_text = folder.string();
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(folder_text.c_str()) != 0) {
+      _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+
+  RunOutcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  outcome.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.lines = split_lines(testing::read_file(out_path));
+  outcome.errors = testing::read_file(err_path);
+  return outcome;
+}
+
+fs::path launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza"; }
+
+fs::path deployment_settings_file() {
+  return fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf";
+}
+
+const DeploymentSettings& deployment() {
+  static const DeploymentSettings settings =
+      startup::load_deployment_settings(deployment_settings_file());
+  return settings;
+}
+
+ProductFolder::ProductFolder(const testing::TestDatabase& db)
+    : db_(db), folder_(root_.path() / "velmo") {
+  fs::create_directories(folder_);
+}
+
+void ProductFolder::write_velmo_ini() const {
+  // The launcher's own composer, run as the configuration form runs it: in the product folder,
+  // with the run's keys.
+  testing::TempDir scratch;
+  console::NullBackend backend;
+  console::FakeClock clock;
+  console::ScriptedKeys keys(clock);
+  console::Console con(backend, keys, clock);
+  sqldriver::Driver driver(scratch.path() / "sql1.log");
+  Run run{con, deployment(), driver};
+  startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+
+  testing::InFolder here(folder_);
+  config::VelmoIniValues values;
+  values.local_folder = config::NOME_DO_DIRETORIO_ATUAL();
+  values.role = "S";
+  values.keep_mapping = "N";
+  values.update_mode = "A";
+  values.update_console = "S";
+  values.type = db_.type_letter();
+  values.user = db_.user();
+  values.password = db_.password();
+  values.database = db_.name();
+  values.host = db_.host();
+  if (!config::write_velmo_ini(run, values)) {
+    throw std::runtime_error("velmo.ini could not be written in " + folder_.string());
+  }
+}
+
+bool ProductFolder::create_base_tables(std::string* message) const {
+  // The tool keeps its own log; it stays out of the product folder.
+  testing::TempDir scratch;
+  const RunOutcome made = run_program(fs::path(VELMO_BINARY_DIR) / "velmo-basedb",
+                                      {db_.type_letter(), db_.connection_string()}, scratch.path());
+  if (made.status != 0 && message != nullptr) *message = made.transcript();
+  return made.status == 0;
+}
+
+bool ProductFolder::install(std::string* message) const {
+  write_velmo_ini();
+  return create_base_tables(message);
+}
+
+RunOutcome ProductFolder::launch(const std::vector<std::string>& args,
+                                 const std::string& input) const {
+  return run_program(launcher_binary(), args, folder_, input,
+                     {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
+}
+
+std::set<std::string> ProductFolder::names() const {
+  std::set<std::string> result;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    result.insert(entry.path().filename().string());
+  }
+  return result;
+}
+
+bool ProductFolder::has(std::string_view name) const {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(folder_ / std::string(name), error));
+}
+
+void ProductFolder::write(std::string_view name, const std::string& bytes) const {
+  testing::write_file(folder_ / std::string(name), bytes);
+}
+
+std::string zip_archive(const std::map<std::string, std::string>& entries,
+                        const std::optional<std::string>& password) {
+  testing::TempDir work;
+  std::string names;
+  for (const auto& [name, content] : entries) {
+    const fs::path file = work.path() / name;
+    fs::create_directories(file.parent_path());
+    testing::write_file(file, content);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    names += " " + shell_quoted(name);
+  }
+  const std::string command = "cd " + shell_quoted(work.path().string()) + " && zip -q -X " +
+                              (password ? "-P " + shell_quoted(*password) + " " : "") +
+                              "archive.zip" + names;
+  if (testing::run_command(command) != 0) throw std::runtime_error("zip failed: " + command);
+  return testing::read_file(work.path() / "archive.zip");
+}
+
+std::string rename_entry(std::string archive, std::string_view stored,
+                         std::string_view replacement) {
+  if (stored.size() != replacement.size()) throw std::invalid_argument("names differ in length");
+  bool found = false;
+  for (auto at = archive.find(stored); at != std::string::npos;
+       at = archive.find(stored, at + stored.size())) {
+    archive.replace(at, stored.size(), replacement);
+    found = true;
+  }
+  if (!found) throw std::invalid_argument("no entry named " + std::string(stored));
+  return archive;
+}
+
+std::string version_package(const std::string& inner_name,
+                            const std::map<std::string, std::string>& inner_entries,
+                            const std::string& password) {
+  return zip_archive({{inner_name, zip_archive(inner_entries)}}, password);
+}
+
+std::string package_password_for(std::string_view version) {
+  return deployment().package_password_prefix + std::string(version);
+}
+
+std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path& record_folder) {
+  const std::string record = shell_quoted(record_folder.string());
+  std::string script =
+      "#!/bin/sh\n"
+      "# Stand-in for the product's update executable.\n"
+      "{ pwd; for arg in \"$@\"; do printf '%s\\n' \"$arg\"; done; } > " +
+      record + "/args\n" + "ls -A > " + record + "/listing\n" +
+      "[ -f inicio_atul.vel ] && cp inicio_atul.vel " + record + "/marker\n";
+  switch (behaviour) {
+    case UpdateBehaviour::Completes:
+      script += "rm -f inicio_atul.vel\nexit 0\n";
+      break;
+    case UpdateBehaviour::CompletesWithError:
+      script += "rm -f inicio_atul.vel\nexit 5\n";
+      break;
+    case UpdateBehaviour::LeavesMarker:
+      script += "exit 0\n";
+      break;
+    case UpdateBehaviour::FailsLeavingMarker:
+      script += "exit 7\n";
+      break;
+  }
+  return script;
+}
+
+}  // namespace velmo::e2e

@@ -1,0 +1,112 @@
+// End-to-end test helpers: a product folder on a test database (velmo.ini written by the
+// launcher's own composer, the base tables made by velmo-basedb), version packages made by
+// Info-ZIP zip, a stand-in update executable, and runs of the real program whose plain output
+// (one line per footer text and alert) and exit status the tests read.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "startup/settings.h"
+#include "support/test_support.h"
+
+namespace velmo::e2e {
+
+namespace fs = std::filesystem;
+
+// How one run of a program ended and what it printed.
+struct RunOutcome {
+  int status = -1;                 // exit status; -1 when it did not end by itself
+  std::vector<std::string> lines;  // standard output, line by line, line ends removed
+  std::string errors;              // standard error
+
+  // Whether a line reads `text`, blanks around either aside.
+  bool showed(std::string_view text) const;
+  // Every line, for failure messages.
+  std::string transcript() const;
+};
+
+// Runs `program` with `args` in `folder`, standard input from `input` (/dev/null when empty),
+// `environment` added to the test's own; a run longer than `limit_seconds` is killed.
+RunOutcome run_program(const fs::path& program, const std::vector<std::string>& args,
+                       const fs::path& folder, const std::string& input = {},
+                       const std::map<std::string, std::string>& environment = {},
+                       int limit_seconds = 300);
+
+// The launcher as built, and the deployment settings these tests run it with.
+fs::path launcher_binary();
+fs::path deployment_settings_file();
+const DeploymentSettings& deployment();
+
+// A product folder for one installation on `db`: a folder "velmo" inside a temporary folder
+// of its own, so that a test can also see that nothing appeared beside it.
+class ProductFolder {
+ public:
+  explicit ProductFolder(const testing::TestDatabase& db);
+
+  const fs::path& path() const { return folder_; }
+  // The temporary folder that holds the product folder.
+  const fs::path& outside() const { return root_.path(); }
+  fs::path operator/(std::string_view name) const { return folder_ / std::string(name); }
+
+  // velmo.ini for the test database, as the configuration form would save it for a server.
+  void write_velmo_ini() const;
+  // The base tables in the test database; false (with the tool's message) when that failed.
+  bool create_base_tables(std::string* message = nullptr) const;
+  // Both: a folder in which the launcher connects and goes on to the package.
+  bool install(std::string* message = nullptr) const;
+
+  // Runs the launcher here with the deployment settings of these tests.
+  RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {}) const;
+
+  // Names of the entries of the folder, sorted.
+  std::set<std::string> names() const;
+  bool has(std::string_view name) const;
+  void write(std::string_view name, const std::string& bytes) const;
+
+ private:
+  const testing::TestDatabase& db_;
+  testing::TempDir root_;
+  fs::path folder_;
+};
+
+// A ZIP archive made by Info-ZIP zip from `entries` (stored name, content), each stored as a
+// file without execute permission; encrypted with the traditional PKWARE method under
+// `password` when one is given. Returns the archive's bytes.
+std::string zip_archive(const std::map<std::string, std::string>& entries,
+                        const std::optional<std::string>& password = std::nullopt);
+
+// The same archive with every occurrence of `stored` among its entry names replaced by
+// `replacement` of the same length, in the local headers and the central directory alike:
+// names zip itself would never store, such as "../x".
+std::string rename_entry(std::string archive, std::string_view stored,
+                         std::string_view replacement);
+
+// A version package: the inner archive `inner_name` holding `inner_entries`, itself the one
+// entry of an archive encrypted under `password`.
+std::string version_package(const std::string& inner_name,
+                            const std::map<std::string, std::string>& inner_entries,
+                            const std::string& password);
+
+// The password under which the launcher opens the package of `version` (six characters).
+std::string package_password_for(std::string_view version);
+
+// What the stand-in update executable does before it ends.
+enum class UpdateBehaviour {
+  Completes,           // deletes the start marker, exit status 0
+  CompletesWithError,  // deletes the start marker, exit status 5
+  LeavesMarker,        // keeps the start marker, exit status 0
+  FailsLeavingMarker,  // keeps the start marker, exit status 7
+};
+
+// A shell script to be packed as "VelmoAtu.exe". It records in `record_folder`: "args" (its
+// working folder, then each argument on a line), "listing" (the names in its working folder
+// while it ran) and "marker" (a copy of the start marker, when there was one).
+std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path& record_folder);
+
+}  // namespace velmo::e2e

@@ -1,0 +1,360 @@
+// Applying a version package, end to end: the real launcher started in a product folder on a
+// real database, with packages made by Info-ZIP zip and a stand-in update executable. Every run
+// must end with its message, exit status 0 and exactly the files its outcome leaves.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+
+#include "e2e/e2e_support.h"
+#include "startup/scrambling.h"
+
+namespace velmo::e2e {
+namespace {
+
+using testing::Engine;
+using Names = std::set<std::string>;
+using Entries = std::map<std::string, std::string>;
+using B = UpdateBehaviour;
+
+constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
+constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
+constexpr const char* kNotFitting = "Arquivo Fora do Padrao \"ve180503.windows\"";
+
+Names entries_of(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// What a test puts in the product folder before the run.
+struct Scene {
+  const ProductFolder& folder;
+  fs::path record;  // where the stand-in tells what it saw
+
+  // The inner archive's entries for `version`: the stand-in and the data file.
+  Entries update(const std::string& version, UpdateBehaviour behaviour) const {
+    return {{"VelmoAtu.exe", stand_in_update_executable(behaviour, record)},
+            {"ver" + version + ".vel", "update data of " + version + "\n"}};
+  }
+  // A package `name` whose inner archive, named after it, holds `inner`.
+  void package(const std::string& name, const Entries& inner,
+               const std::string& version = "180503") const {
+    folder.write(name,
+                 version_package(name.substr(0, 9) + "zip", inner, package_password_for(version)));
+  }
+  void write(const std::string& name, const std::string& bytes) const { folder.write(name, bytes); }
+};
+
+class PackageRun {
+ protected:
+  explicit PackageRun(Engine engine) : db_(engine), folder_(db_) {}
+
+  // Call from SetUp: a product folder that connects, with the base tables.
+  void install() {
+    std::string message;
+    ASSERT_TRUE(folder_.install(&message)) << message;
+    baseline_ = folder_.names();
+  }
+
+  Scene scene() const { return Scene{folder_, record_.path()}; }
+
+  // The files of the product folder beyond the installation's own.
+  Names added() const {
+    Names names;
+    for (const auto& name : folder_.names()) {
+      if (!baseline_.count(name)) names.insert(name);
+    }
+    return names;
+  }
+
+  RunOutcome launch(const std::vector<std::string>& args) const {
+    RunOutcome outcome = folder_.launch(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+    // Nothing is ever made beside the product folder.
+    EXPECT_EQ(entries_of(folder_.outside()), Names{"velmo"});
+    return outcome;
+  }
+
+  bool update_ran() const { return fs::exists(record_.path() / "args"); }
+  std::string recorded(const std::string& what) const {
+    return testing::read_file(record_.path() / what);
+  }
+
+  testing::TestDatabase db_;
+  ProductFolder folder_;
+  testing::TempDir record_;
+  Names baseline_;
+};
+
+// ---- Every row of the failure table -------------------------------------------------------------
+
+struct FailureCase {
+  const char* label;
+  std::function<void(const Scene&)> setup;
+  std::vector<std::string> args;
+  std::string message;
+  Names left;  // what stays of the files the test placed or the run made
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<FailureCase> failure_cases() {
+  return {
+      {"NoPackageName",
+       [](const Scene&) {},
+       {},
+       "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\"",
+       {}},
+      {"PackageMissing",
+       [](const Scene&) {},
+       {"ve180503.windows"},
+       "Nao achou o arquivo ve180503.windows",
+       {}},
+      // The existence test comes before the name rule.
+      {"FittingNameOfNoFile",
+       [](const Scene& s) { s.package("ve180503.windows", s.update("180503", B::Completes)); },
+       {"VE180504.WINDOWS"},
+       "Nao achou o arquivo VE180504.WINDOWS",
+       {"ve180503.windows"}},
+      {"NameOfAnotherSystem",
+       [](const Scene& s) { s.package("ve180503.linux", s.update("180503", B::Completes)); },
+       {"ve180503.linux"},
+       kNotFitting,
+       {"ve180503.linux"}},
+      {"VersionZero",
+       [](const Scene& s) {
+         s.package("ve000000.windows", s.update("000000", B::Completes), "000000");
+       },
+       {"ve000000.windows"},
+       kNotFitting,
+       {"ve000000.windows"}},
+      // A name with a folder in front is refused without being looked up.
+      {"FolderInFront",
+       [](const Scene& s) { s.package("ve180503.windows", s.update("180503", B::Completes)); },
+       {"./ve180503.windows"},
+       kNotFitting,
+       {"ve180503.windows"}},
+      {"WrongPassword",
+       [](const Scene& s) {
+         s.write("ve180503.windows",
+                 version_package("ve180503.zip", s.update("180503", B::Completes),
+                                 package_password_for("180504")));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows",
+       {"ve180503.windows"}},
+      {"DamagedPackage",
+       [](const Scene& s) {
+         std::string bytes = version_package("ve180503.zip", s.update("180503", B::Completes),
+                                             package_password_for("180503"));
+         // Past the local header (30 bytes, the name, the 12-byte encryption header): the
+         // encrypted inner archive itself.
+         for (std::size_t i = 70; i < 110; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+         s.write("ve180503.windows", bytes);
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows",
+       {"ve180503.windows"}},
+      {"InnerArchiveNotInPackage",
+       [](const Scene& s) {
+         s.write("ve180503.windows",
+                 zip_archive({{"ve170101.zip", zip_archive(s.update("170101", B::Completes))}},
+                             package_password_for("180503")));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows",
+       {"ve180503.windows"}},
+      // Without a point as ninth character the name has no extension: "<name>.zip" is read.
+      {"NameWithoutExtension",
+       [](const Scene& s) { s.package("ve180503xwindows", s.update("180503", B::Completes)); },
+       {"ve180503xwindows"},
+       "Erro ao Descompactar ve180503xwindows",
+       {"ve180503xwindows"}},
+      // A wildcard in the name takes the entry it matches under that entry's own name, so no
+      // inner archive of the asked name appears; what the extraction wrote stays, as after
+      // every stop before the inner archive is unpacked.
+      {"InnerArchiveNotProduced",
+       [](const Scene& s) {
+         s.write("ve18050*.windows",
+                 version_package("ve180501.zip", s.update("180501", B::Completes),
+                                 package_password_for("18050*")));
+       },
+       {"ve18050*.windows"},
+       "Nao gerou o arquivo ve18050*.zip",
+       {"ve18050*.windows", "ve180501.zip"}},
+      {"InnerArchiveDamaged",
+       [](const Scene& s) {
+         s.write("ve180503.windows", zip_archive({{"ve180503.zip", "not an archive at all\n"}},
+                                                 package_password_for("180503")));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.zip",
+       {"ve180503.windows"}},
+      {"UpdateExecutableMissing",
+       [](const Scene& s) {
+         s.package("ve180503.windows", {{"ver180503.vel", "data\n"}});
+       },
+       {"ve180503.windows"},
+       "Nao gerou o arquivo VelmoAtu.exe",
+       {"ve180503.windows"}},
+      {"DataFileMissing",
+       [](const Scene& s) {
+         Entries entries = s.update("180503", B::Completes);
+         entries.erase("ver180503.vel");
+         entries["ver170101.vel"] = "data of another version\n";
+         s.package("ve180503.windows", entries);
+       },
+       {"ve180503.windows"},
+       "Nao gerou o arquivo ver180503.vel",
+       {"ve180503.windows"}},
+  };
+}
+
+class PackageFailure : public PackageRun,
+                       public ::testing::TestWithParam<std::tuple<Engine, FailureCase>> {
+ protected:
+  PackageFailure() : PackageRun(std::get<0>(GetParam())) {}
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(db_);
+    install();
+  }
+};
+
+TEST_P(PackageFailure, EndsWithItsMessageAndLeavesWhatTheTableSays) {
+  const FailureCase& c = std::get<1>(GetParam());
+  c.setup(scene());
+  const RunOutcome outcome = launch(c.args);
+  EXPECT_TRUE(outcome.showed(c.message)) << "expected: " << c.message << "\n"
+                                         << outcome.transcript();
+  EXPECT_EQ(added(), c.left) << outcome.transcript();
+  EXPECT_FALSE(update_ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PackageFailure,
+                         ::testing::Combine(::testing::ValuesIn(testing::engines()),
+                                            ::testing::ValuesIn(failure_cases())),
+                         [](const auto& param_info) {
+                           return testing::engine_name(std::get<0>(param_info.param)) + "_" +
+                                  std::get<1>(param_info.param).label;
+                         });
+
+// ---- Running the update executable --------------------------------------------------------------
+
+class PackageUpdate : public PackageRun, public ::testing::TestWithParam<Engine> {
+ protected:
+  PackageUpdate() : PackageRun(GetParam()) {}
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(db_);
+    install();
+  }
+
+  // Unscrambles the start marker that the stand-in saw; it ends with the end-of-file byte.
+  std::string plain_marker() const {
+    std::string stored = recorded("marker");
+    if (stored.empty() || stored.back() != '\x1A') return "(no end-of-file byte) " + stored;
+    stored.pop_back();
+    const DeploymentSettings& settings = deployment();
+    return startup::CRIPTOGRAFA_DADO(stored, settings.data_key, settings.generator);
+  }
+};
+
+std::string local_stamp(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d__%H:%M:%S", &local);
+  return text;
+}
+
+// The update is judged by the start marker alone, never by the exit status.
+TEST_P(PackageUpdate, MarkerLeftInPlaceMeansNotCompletedWhateverTheExitStatus) {
+  for (UpdateBehaviour behaviour : {B::LeavesMarker, B::FailsLeavingMarker}) {
+    SCOPED_TRACE(static_cast<int>(behaviour));
+    scene().package("ve180503.windows", scene().update("180503", behaviour));
+    const RunOutcome outcome = launch({"ve180503.windows"});
+    EXPECT_TRUE(outcome.showed(kNotCompleted)) << outcome.transcript();
+    EXPECT_FALSE(outcome.showed(kSuccess));
+    EXPECT_TRUE(update_ran());
+    EXPECT_EQ(added(), (Names{"ve180503.windows", "inicio_atul.vel"})) << outcome.transcript();
+    fs::remove(record_.path() / "args");
+  }
+}
+
+TEST_P(PackageUpdate, CompletedUpdateRemovesEveryPackageFileOfEveryVersion) {
+  const Scene s = scene();
+  s.package("ve180503.windows", s.update("180503", B::CompletesWithError));
+  // Left by earlier versions, or merely named like them; and a stale marker of a failed run.
+  s.package("ve170101.windows", s.update("170101", B::Completes), "170101");
+  for (const char* name : {"ve170101.zip", "ver170101.vel", "vendas.zip", "ve.windows"}) {
+    s.write(name, "old\n");
+  }
+  s.write("inicio_atul.vel", "stale marker");
+  // Not of the package: files the patterns do not match, and a folder they do match.
+  s.write("verbatim.txt", "kept\n");
+  s.write("VelmoAtu.bak", "kept\n");
+  fs::create_directory(folder_ / "ve-folder.zip");
+
+  const std::time_t before = std::time(nullptr);
+  const RunOutcome outcome = launch({"ve180503.windows"});
+  const std::time_t after = std::time(nullptr);
+
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_FALSE(outcome.showed(kNotCompleted));
+  EXPECT_EQ(added(), (Names{"verbatim.txt", "VelmoAtu.bak", "ve-folder.zip"}))
+      << outcome.transcript();
+
+  // The stand-in ran in the product folder with the access argument alone, and found both
+  // unpacked files and a fresh start marker beside the package.
+  EXPECT_EQ(recorded("args"),
+            folder_.path().string() + "\n" + deployment().update_access_argument + "\n");
+  const std::string listing = recorded("listing");
+  for (const char* name :
+       {"VelmoAtu.exe", "ver180503.vel", "ve180503.zip", "ve180503.windows", "inicio_atul.vel"}) {
+    EXPECT_NE(listing.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << listing;
+  }
+  const std::string marker = plain_marker();
+  bool in_window = false;
+  for (std::time_t t = before; t <= after; ++t) in_window = in_window || marker == local_stamp(t);
+  EXPECT_TRUE(in_window) << marker << " not between " << local_stamp(before) << " and "
+                         << local_stamp(after);
+}
+
+TEST_P(PackageUpdate, UpperCaseNameEndToEnd) {
+  scene().package("VE180503.WINDOWS", scene().update("180503", B::Completes));
+  const RunOutcome outcome = launch({"VE180503.WINDOWS"});
+  EXPECT_TRUE(outcome.showed("Espere, Descompactando VE180503.WINDOWS")) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_NE(recorded("listing").find("VE180503.zip\n"), std::string::npos);
+  EXPECT_NE(recorded("listing").find("ver180503.vel\n"), std::string::npos);
+  EXPECT_EQ(added(), Names{});
+}
+
+// Entry names that climb out of the folder are written inside it under their last part.
+TEST_P(PackageUpdate, EntryNamesWithFoldersStayInTheProductFolder) {
+  Entries inner = scene().update("180503", B::Completes);
+  inner["zz/zz/ver180503.vel"] = inner["ver180503.vel"];
+  inner.erase("ver180503.vel");
+  inner["zz/VelmoAtu.exe"] = inner["VelmoAtu.exe"];
+  inner.erase("VelmoAtu.exe");
+  std::string inner_archive = rename_entry(zip_archive(inner), "zz/zz/", "../../");
+  inner_archive = rename_entry(inner_archive, "zz/VelmoAtu.exe", "../VelmoAtu.exe");
+  std::string package =
+      zip_archive({{"zz/ve180503.zip", inner_archive}}, package_password_for("180503"));
+  folder_.write("ve180503.windows", rename_entry(package, "zz/ve180503.zip", "../ve180503.zip"));
+
+  const RunOutcome outcome = launch({"ve180503.windows"});
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_TRUE(update_ran());
+  EXPECT_EQ(added(), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PackageUpdate, ::testing::ValuesIn(testing::engines()),
+                         [](const auto& param_info) {
+                           return testing::engine_name(param_info.param);
+                         });
+
+}  // namespace
+}  // namespace velmo::e2e

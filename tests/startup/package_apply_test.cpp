@@ -1,0 +1,195 @@
+// GERAR_VELMOATUALIZA inside the test process, on a real database: what only shows from the
+// inside of a run. The update executable starts with every table change written and the
+// terminal handed over, and the launcher writes again once it has ended; without a start marker
+// no update is started and none is reported as done.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "console/console.h"
+#include "data/base_tables.h"
+#include "data/sqldriver/driver.h"
+#include "startup/deployment.h"
+#include "startup/package.h"
+#include "startup/run_environment.h"
+#include "startup/scrambling.h"
+#include "support/test_support.h"
+
+namespace velmo::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Engine;
+
+// Calls back when the terminal is handed to the update command and taken back.
+class HandOverBackend final : public console::Backend {
+ public:
+  void present(const console::Screen&) override {}
+  void footer_written(const std::string& text) override { footers.push_back(text); }
+  void alert_shown(const std::vector<std::string>& lines) override { alerts.push_back(lines); }
+  void suspend() override {
+    events.push_back("suspend");
+    if (on_suspend) on_suspend();
+  }
+  void resume() override {
+    events.push_back("resume");
+    if (on_resume) on_resume();
+  }
+
+  std::vector<std::string> footers;
+  std::vector<std::vector<std::string>> alerts;
+  std::vector<std::string> events;
+  std::function<void()> on_suspend, on_resume;
+};
+
+std::string zip_of(const fs::path& work, const std::string& archive,
+                   const std::vector<std::string>& files, const std::string& password = {}) {
+  const std::string command = "cd '" + work.string() + "' && zip -q -X " +
+                              (password.empty() ? "" : "-P '" + password + "' ") + archive;
+  std::string names;
+  for (const auto& file : files) names += " '" + file + "'";
+  EXPECT_EQ(testing::run_command(command + names), 0);
+  return testing::read_file(work / archive);
+}
+
+class PackageApply : public ::testing::TestWithParam<Engine> {
+ protected:
+  PackageApply()
+      : db_(GetParam()),
+        keys_(clock_),
+        con_(backend_, keys_, clock_),
+        deploy_(
+            load_deployment_settings(fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf")),
+        driver_(log_.path() / "sql1.log"),
+        run_{con_, deploy_, driver_},
+        here_(folder_.path()) {}
+
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(db_);
+    run_.settings.NCNN = driver_.add_connection(db_.type_code(), db_.connection_string());
+    ASSERT_GT(run_.settings.NCNN, 0);
+    data::create_base_tables(driver_);
+    SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run_);
+    PREPARA_AMBIENTE(run_);
+    PEGA_DADOS_DO_SISTEMA(run_);
+  }
+
+  // Packs ve180503.windows with a stand-in that deletes the marker.
+  void place_package() {
+    testing::TempDir work;
+    testing::write_file(
+        work.path() / "VelmoAtu.exe",
+        "#!/bin/sh\ntouch '" + (log_.path() / "ran").string() + "'\nrm -f inicio_atul.vel\n");
+    testing::write_file(work.path() / "ver180503.vel", "data\n");
+    testing::write_file(work.path() / "ve180503.zip",
+                        zip_of(work.path(), "inner.zip", {"VelmoAtu.exe", "ver180503.vel"}));
+    testing::write_file(folder_.path() / "ve180503.windows",
+                        zip_of(work.path(), "outer.zip", {"ve180503.zip"},
+                               deploy_.package_password_prefix + "180503"));
+  }
+
+  // Runs the routine to its stop; returns the exit status it ended with.
+  int apply(const std::string& name) {
+    try {
+      GERAR_VELMOATUALIZA(run_, name);
+    } catch (const console::ProgramEnd& end) {
+      return end.status;
+    }
+    ADD_FAILURE() << "GERAR_VELMOATUALIZA returned";
+    return -1;
+  }
+
+  bool showed(const std::string& text) const {
+    for (const auto& footer : backend_.footers) {
+      if (footer == text) return true;
+    }
+    return false;
+  }
+
+  testing::TestDatabase db_;
+  testing::TempDir folder_, log_;
+  HandOverBackend backend_;
+  console::FakeClock clock_;
+  console::ScriptedKeys keys_;
+  console::Console con_;
+  DeploymentSettings deploy_;
+  sqldriver::Driver driver_;
+  velmo::Run run_;
+  testing::InFolder here_;
+};
+
+TEST_P(PackageApply, TableChangesAreWrittenBeforeAndAfterTheUpdateRuns) {
+  driver_.create_table("pending_dbf", {{"C001", 'C', 10, 0, 1}, {"C002", 'C', 10, 0, 0}});
+  ASSERT_TRUE(driver_.open("pending_dbf", "PD", sqldriver::OpenMode::Shared));
+  driver_.append();
+  driver_.put("C001", "before");
+  auto stored = [&] { return db_.sql("SELECT * FROM pending_dbf;\n"); };
+  auto short_tones = [&] {
+    int count = 0;
+    for (const auto& tone : con_.tones()) count += tone.hz == 900 && tone.ticks == 1;
+    return count;
+  };
+
+  std::string seen_when_handed_over;
+  backend_.on_suspend = [&] {
+    seen_when_handed_over = stored();
+    EXPECT_TRUE(fs::exists("inicio_atul.vel"));
+    EXPECT_TRUE(fs::exists("VelmoAtu.exe"));
+    EXPECT_FALSE(fs::exists(log_.path() / "ran"));
+  };
+  backend_.on_resume = [&] {
+    EXPECT_TRUE(fs::exists(log_.path() / "ran"));
+    // A change made while the update ran, still pending when the terminal comes back.
+    driver_.select("PD");
+    driver_.put("C002", "after");
+    EXPECT_EQ(short_tones(), 0);
+  };
+  place_package();
+
+  EXPECT_EQ(apply("ve180503.windows"), 0);
+  EXPECT_NE(seen_when_handed_over.find("before"), std::string::npos) << seen_when_handed_over;
+  EXPECT_NE(stored().find("after"), std::string::npos) << stored();
+  EXPECT_EQ(backend_.events, (std::vector<std::string>{"suspend", "resume"}));
+  EXPECT_EQ(short_tones(), 1);
+  EXPECT_TRUE(showed("Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\""));
+  EXPECT_FALSE(fs::exists("ve180503.windows"));
+}
+
+// A marker that cannot be written could not tell a completed update from one never run.
+TEST_P(PackageApply, WithoutAStartMarkerTheUpdateIsNotStarted) {
+  place_package();
+  fs::create_directory("inicio_atul.vel");
+
+  EXPECT_EQ(apply("ve180503.windows"), 0);
+  EXPECT_TRUE(showed("Atualizacao Nao Foi Concluida"));
+  EXPECT_FALSE(fs::exists(log_.path() / "ran"));
+  EXPECT_TRUE(backend_.events.empty());
+  EXPECT_TRUE(fs::exists("ve180503.windows"));
+  for (const char* unpacked : {"ve180503.zip", "VelmoAtu.exe", "ver180503.vel"}) {
+    EXPECT_FALSE(fs::exists(unpacked)) << unpacked;
+  }
+}
+
+// With an access argument the shell would read, nothing is run and nothing is reported done.
+TEST_P(PackageApply, AnUnsafeAccessArgumentIsNeverRun) {
+  DeploymentSettings unsafe = deploy_;
+  unsafe.update_access_argument = "a$(id)zz";
+  velmo::Run run{con_, unsafe, driver_, run_.settings};
+  place_package();
+  try {
+    GERAR_VELMOATUALIZA(run, "ve180503.windows");
+  } catch (const console::ProgramEnd&) {
+  }
+  EXPECT_TRUE(showed("Atualizacao Nao Foi Concluida"));
+  EXPECT_FALSE(fs::exists(log_.path() / "ran"));
+  EXPECT_TRUE(fs::exists("inicio_atul.vel"));
+  EXPECT_TRUE(fs::exists("ve180503.windows"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PackageApply, ::testing::ValuesIn(testing::engines()),
+                         [](const auto& param_info) {
+                           return testing::engine_name(param_info.param);
+                         });
+
+}  // namespace
+}  // namespace velmo::startup
