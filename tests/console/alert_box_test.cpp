@@ -11,6 +11,7 @@ namespace velmo::console {
 namespace {
 
 using testing::ConsoleTest;
+using testing::SnapshotKeys;
 
 // Box characters as plain ones, so that a golden row reads like the screen.
 std::string pretty(const std::string& row) {
@@ -48,18 +49,6 @@ std::string attrs(const Screen& screen, int row) {
   }
   return out;
 }
-
-// Keeps the screen as it stood at every key read.
-struct SnapshotKeys : KeySource {
-  KeySource& inner;
-  const Screen* screen = nullptr;
-  std::vector<Screen> seen;
-  explicit SnapshotKeys(KeySource& k) : inner(k) {}
-  std::optional<Key> read(std::optional<Millis> limit) override {
-    seen.push_back(*screen);
-    return inner.read(limit);
-  }
-};
 
 class AlertTest : public ConsoleTest {
  protected:

@@ -20,6 +20,18 @@ struct FooterCapture : Backend {
   void present(const Screen& screen) override { rows.push_back(screen.row_text(24)); }
 };
 
+// Passes keys on from another source and keeps the screen as it stood at every key read.
+struct SnapshotKeys : KeySource {
+  KeySource& inner;
+  const Screen* screen = nullptr;
+  std::vector<Screen> seen;
+  explicit SnapshotKeys(KeySource& k) : inner(k) {}
+  std::optional<Key> read(std::optional<Millis> limit) override {
+    seen.push_back(*screen);
+    return inner.read(limit);
+  }
+};
+
 class ConsoleTest : public ::testing::Test {
  protected:
   FakeClock clock;
