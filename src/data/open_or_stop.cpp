@@ -1,0 +1,52 @@
+// Opening one table for routines that cannot go on without it.
+#include "data/open_or_stop.h"
+
+#include "console/messages.h"
+
+namespace velmo::data {
+
+using sqldriver::OpenFailure;
+
+OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
+                     sqldriver::OpenMode mode, int conn) {
+  try {
+    if (run.db.open(table, alias, mode, conn)) return OpenFailure::None;
+    const OpenFailure failure = run.db.last_open_failure();
+    return failure == OpenFailure::None ? OpenFailure::Other : failure;
+  } catch (const sqldriver::Error&) {
+    // The driver has written the server's reason to its log.
+    return OpenFailure::Other;
+  }
+}
+
+void open_or_stop(Run& run, const std::string& table, std::string_view alias,
+                  sqldriver::OpenMode mode, int conn) {
+  for (;;) {
+    const OpenFailure failure = try_open(run, table, alias, mode, conn);
+    if (failure == OpenFailure::None) return;
+    if (failure == OpenFailure::HeldExclusively) {
+      // Another station changes the table's structure or numbers; that takes a moment.
+      console::G_ERRO(run.con, "O arquivo " + table +
+                                   " esta em uso exclusivo por outro usuario, aguarde. " +
+                                   std::string(alias));
+    } else if (failure == OpenFailure::InUse) {
+      console::G_ERRO(run.con, "O arquivo " + table + " esta aberto por outro usuario, aguarde. " +
+                                   std::string(alias));
+    } else {
+      stop_on_open_failure(run, table, alias, failure);
+    }
+  }
+}
+
+void stop_on_open_failure(Run& run, const std::string& table, std::string_view alias,
+                          OpenFailure failure) {
+  if (failure == OpenFailure::Missing) {
+    console::ALERTA(run.con, "Nao encontrou o arquivo " + table + " (" + std::string(alias) + ")");
+  } else {
+    console::ALERTA(run.con, "Nao conseguiu abrir o arquivo " + table + " (" + std::string(alias) +
+                                 ");olhe o sql1.log");
+  }
+  console::stop_run(run.con, 1);
+}
+
+}  // namespace velmo::data

@@ -1,0 +1,26 @@
+// Opening one table for the routines that expect it open afterwards: another station's
+// passing use is waited out with a notice between attempts; anything else ends the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "data/sqldriver/driver.h"
+#include "startup/settings.h"
+
+namespace velmo::data {
+
+// One attempt; None when the alias is open now.
+sqldriver::OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
+                                sqldriver::OpenMode mode, int conn);
+
+// Opens the table, retrying without limit while another station holds it (shared open
+// against its exclusive use, or exclusive open against its open), each attempt paced by
+// the notice's wait. Any other failure is told in an alert and ends the run (status 1).
+void open_or_stop(Run& run, const std::string& table, std::string_view alias,
+                  sqldriver::OpenMode mode, int conn);
+
+[[noreturn]] void stop_on_open_failure(Run& run, const std::string& table, std::string_view alias,
+                                       sqldriver::OpenFailure failure);
+
+}  // namespace velmo::data

@@ -1,0 +1,152 @@
+// Opening the product's tables: the fixed list of start-up and upkeep, the catalog-driven
+// opening that builds missing index tags, and record locking with the operator's notice.
+#include "data/tables.h"
+
+#include <array>
+#include <string>
+
+#include "console/messages.h"
+#include "data/catalog.h"
+#include "data/open_or_stop.h"
+#include "data/sqldriver/driver.h"
+#include "data/text.h"
+
+namespace velmo::data {
+namespace {
+
+using console::G_ERRO;
+using console::G_MENS;
+using sqldriver::OpenMode;
+
+// The tables that start-up and the version upkeep open without the catalog.
+struct FixedTable {
+  std::string_view alias;
+  std::string_view table;
+  bool attach_bag;  // attach "<table>_x" when it exists
+  bool go_top;      // first record after selecting; otherwise the position stays
+};
+
+constexpr std::array<FixedTable, 8> kFixedTables{{
+    {"CG", "m226_dbf", false, true},
+    {"CG1", "m326_dbf", false, true},
+    {"CG2", "m3261_dbf", false, true},
+    {"US", "m001_dbf", true, true},
+    {"UN", "m222_dbf", true, true},
+    {"OS", "m229_dbf", false, false},
+    {"AH1", "m701_dbf", false, false},
+    {"AO9", "m779_dbf", true, true},
+}};
+
+const FixedTable* find_fixed(std::string_view alias) {
+  for (const auto& entry : kFixedTables) {
+    if (entry.alias == alias) return &entry;
+  }
+  return nullptr;
+}
+
+void progress_message(Run& run, std::string_view what) {
+  ++run.settings.WSEQUE;
+  G_MENS(run.con, "Espere, " + std::string(what) + " " + std::to_string(run.settings.WSEQUE));
+}
+
+// The catalog's table is not in the database: nothing sensible can follow.
+[[noreturn]] void missing_table(Run& run, const std::string& table) {
+  G_MENS(run.con, "Nao encontrou o arquivo " + table);
+  run.con.tone(900, 15);
+  run.con.read_key();
+  console::G_FIM(run.con);
+}
+
+}  // namespace
+
+bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
+  const std::string name = upper(alias);
+  const FixedTable* entry = find_fixed(name);
+  if (entry == nullptr) {
+    G_ERRO(run.con, "nao preparado para o alias " + name + " em \"g_callexe_abre()\"");
+    console::stop_run(run.con, 1);
+  }
+  auto& db = run.db;
+  if (db.is_open(name)) {
+    db.select(name);
+    if (entry->go_top) db.go_top();
+    return false;
+  }
+
+  const int conn = run.settings.NCNN;
+  const std::string table(entry->table);
+  const std::string bag = table + "_x";
+  const bool bag_exists = entry->attach_bag && db.index_exists(bag, conn);
+
+  if (name == "AH1") {
+    // Another station holding the active-users table means the installation is busy.
+    const auto failure = try_open(run, table, name, OpenMode::Shared, conn);
+    if (failure == sqldriver::OpenFailure::HeldExclusively) {
+      G_ERRO(run.con, "Nao Conseguiu Executar, Tem Usuario no Sistema, ou Reinicie o Servidor");
+      console::stop_run(run.con, 0);
+    }
+    if (failure != sqldriver::OpenFailure::None) stop_on_open_failure(run, table, name, failure);
+  } else {
+    open_or_stop(run, table, name, OpenMode::Shared, conn);
+  }
+
+  if (bag_exists) db.attach_bag(bag);
+  db.select(name);
+  if (entry->go_top) db.go_top();
+  return true;
+}
+
+void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
+               std::string_view rebuild, std::string_view messages) {
+  const std::string name = upper(alias);
+  const CatalogRow* row = trim_blanks(name).empty() ? nullptr : find_by_alias(name);
+  if (row == nullptr) {
+    G_ERRO(run.con, "Nao acho o alias em abrir_arq \"" + name + "\" em abrir_arq");
+    console::stop_run(run.con, 1);
+  }
+
+  const bool for_use = open_for_use == "S";
+  const bool rebuild_tags = rebuild == "S";
+  const bool show = messages != "N" || row->always_messages;
+  auto& db = run.db;
+
+  if (!for_use && show) progress_message(run, "abrindo o arquivo");
+
+  const std::string table = std::string(row->file) + "_dbf";
+  if (!db.table_exists(table)) missing_table(run, table);
+
+  const OpenMode mode = row->exclusive ? OpenMode::Exclusive : OpenMode::Shared;
+  if (row->index_keys.empty()) {
+    open_or_stop(run, table, row->alias, mode, 0);
+    return;
+  }
+
+  const std::string bag = table + "_x";
+  const bool bag_exists = db.index_exists(bag);
+  if ((for_use || !rebuild_tags) && bag_exists) {
+    open_or_stop(run, table, row->alias, mode, 0);
+    db.attach_bag(bag);
+    return;
+  }
+
+  open_or_stop(run, table, row->alias, mode, 0);
+  // Indexes registered under a bag name the driver does not know are left alone.
+  if (!db.list_indexes(table).empty()) return;
+  for (std::size_t i = 0; i < row->index_keys.size(); ++i) {
+    if (show) progress_message(run, "criando o indice");
+    db.create_tag(bag, tag_name(i + 1), row->index_keys[i]);
+  }
+}
+
+bool G_EM_USO(Run& run) {
+  auto& db = run.db;
+  if (db.lock()) return false;
+  G_ERRO(run.con, "Este registro " + std::to_string(db.recno()) +
+                      " esta em uso por outro usuario, tente mais tarde. " + db.current_alias());
+  db.commit();
+  return true;
+}
+
+void G_DESTRAVA(Run& run) { run.db.unlock(); }
+
+}  // namespace velmo::data
