@@ -62,6 +62,7 @@ class Error : public std::runtime_error {
 };
 
 class Engine;
+class SqlLog;
 struct OpenTable;
 
 class Driver {
@@ -95,7 +96,7 @@ class Driver {
 
   bool select(std::string_view alias);  // makes an open alias current
   bool is_open(std::string_view alias) const;
-  void close(std::string_view alias);   // writes its pending changes, frees its locks
+  void close(std::string_view alias);  // writes its pending changes, frees its locks
   void close_all();
   std::string current_alias() const;
   std::string current_table() const;
@@ -119,7 +120,7 @@ class Driver {
   // text; "N": the number as text.
   std::string get(std::string_view field) const;
   void put(std::string_view field, std::string_view value);  // buffered until commit or move
-  void append();  // a blank record, made current
+  void append();                                             // a blank record, made current
 
   bool lock();    // the current record; false when another connection holds it
   void unlock();  // every lock of the current table
@@ -134,8 +135,13 @@ class Driver {
   Connection& connection(int conn);
   OpenTable& current();
   const OpenTable& current() const;
+  // One line in the driver's log.
+  void report(std::string_view operation, std::string_view table, std::string_view message) const;
+  // The driver's bookkeeping tables (and the key functions PostgreSQL keys call) exist.
+  void ensure_own_tables(Connection& connection);
 
   std::filesystem::path log_file_;
+  std::unique_ptr<SqlLog> log_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<std::string, std::unique_ptr<OpenTable>, std::less<>> tables_;  // by upper-cased alias
   OpenTable* current_ = nullptr;

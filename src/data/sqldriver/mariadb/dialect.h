@@ -1,0 +1,39 @@
+// What MariaDB says otherwise than PostgreSQL: types, quoting, the catalog, and keys as
+// indexed virtual columns, since it has no expression indexes.
+#pragma once
+
+#include "data/sqldriver/sql_dialect.h"
+
+namespace velmo::sqldriver::mariadb {
+
+class MariaDbDialect final : public SqlDialect {
+ public:
+  Dialect key_dialect() const override { return Dialect::MariaDB; }
+  std::string quote(std::string_view identifier) const override;
+  std::string current_schema() const override { return "DATABASE()"; }
+  std::string table_options() const override { return " ENGINE=InnoDB"; }
+  std::string column_type(const FieldDef& field) const override;
+  std::string deleted_type() const override { return "tinyint(1)"; }
+  std::string date_as_text(const std::string& quoted_column) const override;
+  std::string structure_query() const override;
+  std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
+  std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
+                          bool narrows) const override;
+  std::vector<std::string> after_widening(const std::string& table,
+                                          const std::vector<Widened>& widened) const override;
+  std::vector<std::string> create_tag(const std::string& table, const std::string& index,
+                                      const std::string& key_column, const std::string& key_sql,
+                                      int width) const override;
+  std::vector<std::string> drop_tag(const std::string& table, const std::string& index,
+                                    const std::string& key_column) const override;
+  std::vector<std::string> tag_clauses(const std::vector<TagChange>& tags) const override;
+  std::vector<std::string> tag_statements(const std::string& table,
+                                          const std::vector<TagChange>& tags) const override;
+
+ protected:
+  std::string blank_default(int width) const override;
+  std::string empty_bytes() const override { return "''"; }
+  std::string width_constraint(const FieldDef&) const override { return ""; }
+};
+
+}  // namespace velmo::sqldriver::mariadb

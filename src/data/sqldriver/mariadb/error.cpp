@@ -1,0 +1,56 @@
+// Maps MariaDB's error numbers (server and client) to the driver's error categories.
+#include "data/sqldriver/mariadb/error.h"
+
+#include <errmsg.h>
+#include <mysqld_error.h>
+
+namespace velmo::sqldriver::mariadb {
+
+bool breaks_connection(unsigned int error_number) {
+  switch (error_number) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Error::Category category_of(unsigned int error_number) {
+  if (breaks_connection(error_number)) return Error::Category::Connection;
+  switch (error_number) {
+    case ER_ACCESS_DENIED_ERROR:
+    case ER_DBACCESS_DENIED_ERROR:
+    case ER_BAD_DB_ERROR:
+    case CR_UNKNOWN_HOST:
+      return Error::Category::Connection;
+    case ER_DUP_ENTRY:
+    case ER_DUP_KEY:
+    case ER_BAD_NULL_ERROR:
+    case ER_ROW_IS_REFERENCED_2:
+    case ER_NO_REFERENCED_ROW_2:
+    case ER_DUP_ENTRY_WITH_KEY_NAME:
+      return Error::Category::Constraint;
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_LOCK_DEADLOCK:
+      return Error::Category::Lock;
+    case ER_NO_SUCH_TABLE:
+    case ER_BAD_TABLE_ERROR:
+    case ER_BAD_FIELD_ERROR:
+      return Error::Category::NotFound;
+    default:
+      return Error::Category::Other;
+  }
+}
+
+Error make_error(unsigned int error_number, std::string message, std::string_view statement) {
+  return Error("MariaDB", std::to_string(error_number), category_of(error_number),
+               std::string(statement), message, !breaks_connection(error_number));
+}
+
+}  // namespace velmo::sqldriver::mariadb

@@ -1,0 +1,71 @@
+// The driver's state behind its public interface: its connections and its open tables (the
+// record buffer, pending writes, held locks, attached tags). Shared by the driver's sources.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/sqldriver/driver.h"
+#include "data/sqldriver/engine.h"
+#include "data/sqldriver/sql_log.h"
+
+namespace velmo::sqldriver {
+
+struct Driver::Connection {
+  std::unique_ptr<Engine> engine;
+  int type_code = 0;
+  bool own_tables_ready = false;  // bookkeeping tables and key functions are in place
+};
+
+struct Row {
+  std::int64_t recno = 0;
+  std::vector<std::string> values;  // in the caller's form, one per field
+};
+
+struct OpenTable {
+  std::string alias;  // upper case
+  std::string table;  // lower case, as in the database
+  OpenMode mode = OpenMode::Shared;
+  Engine* engine = nullptr;
+  int lock_slot = 0;
+  FieldList fields;
+
+  // A window of records in record-number order; the current one is page[position].
+  std::vector<Row> page;
+  std::size_t position = 0;
+  bool at_end = true;
+
+  std::map<std::size_t, std::string> pending;             // field index -> value not yet written
+  std::set<std::int64_t> locks;                           // records this connection holds
+  std::vector<std::pair<std::string, std::string>> tags;  // attached (bag, tag)
+
+  // Position of a field (any case), or -1.
+  int field_index(std::string_view name) const;
+  const Row* row() const { return at_end ? nullptr : &page[position]; }
+};
+
+// Records fetched in one query.
+inline constexpr std::size_t kPageSize = 500;
+
+// The product fields of a table as the catalog describes them; empty when there is no table.
+FieldList read_structure(Engine& engine, const std::string& table);
+// "velmo_recno, <every field in the caller's form>" for a SELECT.
+std::string select_list(const SqlDialect& dialect, const FieldList& fields);
+Row to_row(const FieldList& fields, const Result& result, std::size_t row);
+
+// A failure of the driver itself (a bad name, no current table), not of a server.
+Error driver_error(Error::Category category, const std::string& message);
+// A query on the driver's bookkeeping tables; no rows when they do not exist yet.
+Result own_tables_query(Engine& engine, std::string_view sql, const Params& params);
+
+// Writes the pending changes of the current record in one UPDATE.
+void flush_pending(OpenTable& table);
+// Makes the records after `recno` the window, the first of them current.
+void fetch_after(OpenTable& table, std::int64_t recno);
+
+}  // namespace velmo::sqldriver

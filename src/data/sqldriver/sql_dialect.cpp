@@ -1,0 +1,201 @@
+// PostgreSQL's way of saying the driver's statements, the baseline for every engine.
+#include "data/sqldriver/sql_dialect.h"
+
+#include <algorithm>
+
+#include "data/sqldriver/names.h"
+
+namespace velmo::sqldriver {
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string width_check_name(const FieldDef& field) {
+  return std::string(kOwnPrefix) + "w_" + to_lower(field.name);
+}
+
+}  // namespace
+
+std::string SqlDialect::quote(std::string_view identifier) const {
+  std::string out = "\"";
+  for (char c : identifier) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string SqlDialect::column_type(const FieldDef& field) const {
+  switch (field.type) {
+    case 'D':
+      return "date";
+    case 'N':
+      return "numeric(" + std::to_string(field.width) + "," + std::to_string(field.decimals) + ")";
+    default:
+      return "bytea";  // C and M: bytes in, the same bytes out
+  }
+}
+
+std::string SqlDialect::blank_bytes_literal(int width) const {
+  return "decode(repeat('20', " + std::to_string(width) + "), 'hex')";
+}
+
+std::string SqlDialect::blank_default(int width) const { return blank_bytes_literal(width); }
+
+std::string SqlDialect::empty_bytes() const { return "decode('', 'hex')"; }
+
+std::string SqlDialect::width_constraint(const FieldDef& field) const {
+  // bytea keeps no width of its own: the check both enforces the storage rule and tells the
+  // width back when the structure is read.
+  return " CONSTRAINT " + quote(width_check_name(field)) + " CHECK (octet_length(" +
+         quote(to_lower(field.name)) + ") = " + std::to_string(field.width) + ")";
+}
+
+std::string SqlDialect::column_definition(const FieldDef& field) const {
+  const std::string name = quote(to_lower(field.name));
+  std::string out = name + " " + column_type(field);
+  switch (field.type) {
+    case 'C':
+      out += " NOT NULL DEFAULT " + blank_default(field.width) + width_constraint(field);
+      break;
+    case 'M':
+      out += " NOT NULL DEFAULT " + empty_bytes();
+      break;
+    case 'N':
+      out += " NOT NULL DEFAULT 0";
+      break;
+    default:
+      break;  // D: NULL is the empty date
+  }
+  return out;
+}
+
+std::string SqlDialect::date_as_text(const std::string& quoted_column) const {
+  return "to_char(" + quoted_column + ", 'YYYYMMDD')";
+}
+
+std::string SqlDialect::structure_query() const {
+  return "SELECT a.attname,"
+         " CASE WHEN t.typname = 'date' THEN 'D' WHEN t.typname = 'numeric' THEN 'N'"
+         " WHEN w.oid IS NOT NULL THEN 'C' ELSE 'M' END,"
+         " CASE WHEN t.typname = 'date' THEN 8"
+         " WHEN t.typname = 'numeric' THEN ((a.atttypmod - 4) >> 16) & 65535"
+         " WHEN w.oid IS NOT NULL THEN"
+         " substring(pg_get_constraintdef(w.oid) from '= *([0-9]+)')::int ELSE 10 END,"
+         " CASE WHEN t.typname = 'numeric' THEN (a.atttypmod - 4) & 65535 ELSE 0 END,"
+         " COALESCE(array_position(p.conkey, a.attnum), 0)"
+         " FROM pg_attribute a"
+         " JOIN pg_class c ON c.oid = a.attrelid"
+         " JOIN pg_namespace n ON n.oid = c.relnamespace"
+         " JOIN pg_type t ON t.oid = a.atttypid"
+         " LEFT JOIN pg_constraint w ON w.conrelid = c.oid AND w.contype = 'c'"
+         " AND w.conname = 'velmo_w_' || a.attname"
+         " LEFT JOIN pg_constraint p ON p.conrelid = c.oid AND p.contype = 'p'"
+         " WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN ('r', 'p')"
+         " AND a.attnum > 0 AND NOT a.attisdropped AND left(a.attname, 6) <> 'velmo_'"
+         " ORDER BY a.attnum";
+}
+
+std::string SqlDialect::table_exists_query() const {
+  return "SELECT 1 FROM information_schema.tables WHERE table_schema = " + current_schema() +
+         " AND table_name = ?";
+}
+
+std::string SqlDialect::create_table(const std::string& table, const FieldList& fields) const {
+  std::vector<std::string> columns{quote("velmo_recno") + " bigint NOT NULL UNIQUE"};
+  for (const auto& field : fields) columns.push_back(column_definition(field));
+  columns.push_back(quote("velmo_deleted") + " " + deleted_type() + " NOT NULL DEFAULT false");
+
+  std::vector<const FieldDef*> key;
+  for (const auto& field : fields)
+    if (field.key_position > 0) key.push_back(&field);
+  std::stable_sort(key.begin(), key.end(), [](const FieldDef* a, const FieldDef* b) {
+    return a->key_position < b->key_position;
+  });
+  if (!key.empty()) {
+    std::vector<std::string> names;
+    for (const FieldDef* field : key) names.push_back(quote(to_lower(field->name)));
+    columns.push_back("PRIMARY KEY (" + join(names, ", ") + ")");
+  }
+  return "CREATE TABLE " + quote(table) + " (" + join(columns, ", ") + ")" + table_options();
+}
+
+std::vector<std::string> SqlDialect::add_field(const FieldDef& field) const {
+  return {"ADD COLUMN " + column_definition(field)};
+}
+
+std::vector<std::string> SqlDialect::drop_field(const FieldDef& field) const {
+  return {"DROP COLUMN " + quote(to_lower(field.name))};
+}
+
+std::vector<std::string> SqlDialect::resize_field(const FieldDef&, const FieldDef& to) const {
+  const std::string name = quote(to_lower(to.name));
+  if (to.type == 'N') return {"ALTER COLUMN " + name + " TYPE " + column_type(to)};
+  if (to.type != 'C') return {};
+  // Re-pad or cut every stored value to the new width in the same rewrite of the table.
+  const std::string width = std::to_string(to.width);
+  const std::string check = quote(width_check_name(to));
+  return {"DROP CONSTRAINT " + check,
+          "ALTER COLUMN " + name + " TYPE bytea USING substring(" + name + " || " +
+              blank_bytes_literal(to.width) + " from 1 for " + width + ")",
+          "ALTER COLUMN " + name + " SET DEFAULT " + blank_default(to.width),
+          "ADD CONSTRAINT " + check + " CHECK (octet_length(" + name + ") = " + width + ")"};
+}
+
+std::string SqlDialect::alter_table(const std::string& table,
+                                    const std::vector<std::string>& clauses, bool) const {
+  return "ALTER TABLE " + quote(table) + " " + join(clauses, ", ");
+}
+
+std::vector<std::string> SqlDialect::after_widening(const std::string&,
+                                                    const std::vector<Widened>&) const {
+  return {};  // the ALTER's USING has padded them already
+}
+
+std::vector<std::string> SqlDialect::create_tag(const std::string& table, const std::string& index,
+                                                const std::string&, const std::string& key_sql,
+                                                int) const {
+  return {"CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) + " ((" + key_sql +
+          "), " + quote("velmo_recno") + ")"};
+}
+
+std::vector<std::string> SqlDialect::drop_tag(const std::string&, const std::string& index,
+                                              const std::string&) const {
+  return {"DROP INDEX IF EXISTS " + quote(index)};
+}
+
+std::vector<std::string> SqlDialect::tag_clauses(const std::vector<TagChange>&) const { return {}; }
+
+std::vector<std::string> SqlDialect::tag_statements(const std::string& table,
+                                                    const std::vector<TagChange>& tags) const {
+  // Dropping a column drops the indexes over it; a changed key needs its index made again.
+  std::vector<std::string> out;
+  for (const auto& tag : tags) {
+    out.push_back("DROP INDEX IF EXISTS " + quote(tag.index));
+    if (!tag.key_sql.empty()) {
+      auto create = create_tag(table, tag.index, tag.key_column, tag.key_sql, tag.width);
+      out.insert(out.end(), create.begin(), create.end());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SqlDialect::bookkeeping_tables() const {
+  return {"CREATE TABLE IF NOT EXISTS " + quote(kTagsTable) +
+              " (bag varchar(64) NOT NULL, table_name varchar(64) NOT NULL,"
+              " tag varchar(16) NOT NULL, key_text varchar(1024) NOT NULL,"
+              " PRIMARY KEY (bag, tag))" +
+              table_options(),
+          "CREATE TABLE IF NOT EXISTS " + quote(kMetaTable) +
+              " (name varchar(64) NOT NULL PRIMARY KEY, value varchar(64) NOT NULL)" +
+              table_options()};
+}
+
+}  // namespace velmo::sqldriver

@@ -1,0 +1,94 @@
+// The SQL the driver sends, written once for PostgreSQL. Where MariaDB says a thing another
+// way, the MariaDB dialect overrides that one function and nothing else.
+//
+// Storage of a record table: one column per field, named by the lower-case field name, plus
+// the driver's own velmo_recno (record number, unique) and velmo_deleted. "C" fields hold
+// exactly `width` bytes padded with blanks, as binary strings so that every byte survives.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/sqldriver/driver.h"
+#include "data/sqldriver/key_expression.h"
+
+namespace velmo::sqldriver {
+
+// The driver's own tables; their names cannot be a product table's (those end in "_dbf" and
+// never start with the driver's prefix).
+inline constexpr std::string_view kTagsTable = "velmo_driver_tags";
+inline constexpr std::string_view kMetaTable = "velmo_driver_meta";
+
+// A field whose "C" width grows in a structure change.
+struct Widened {
+  std::string column;
+  int width = 0;
+};
+
+// A tag to carry through a structure change.
+struct TagChange {
+  std::string index, key_column;
+  std::string key_sql;  // the key under the new structure; empty when a field it reads goes
+  int width = 0;
+};
+
+class SqlDialect {
+ public:
+  virtual ~SqlDialect() = default;
+
+  virtual Dialect key_dialect() const { return Dialect::PostgreSQL; }
+  virtual std::string quote(std::string_view identifier) const;
+  // The schema that unqualified table names live in, for information_schema look-ups.
+  virtual std::string current_schema() const { return "current_schema()"; }
+  virtual std::string table_options() const { return ""; }
+
+  virtual std::string column_type(const FieldDef& field) const;
+  // Column name, type, default and the constraints that keep a value well formed.
+  virtual std::string column_definition(const FieldDef& field) const;
+  virtual std::string deleted_type() const { return "boolean"; }
+  // A date column as "YYYYMMDD", NULL for the empty date.
+  virtual std::string date_as_text(const std::string& quoted_column) const;
+
+  // One row per product field of the table named by the one parameter, in column order:
+  // lower-case name, type letter, width, decimals, primary-key position (0 = none).
+  virtual std::string structure_query() const;
+  std::string table_exists_query() const;
+  std::string create_table(const std::string& table, const FieldList& fields) const;
+
+  // ALTER TABLE clauses.
+  std::vector<std::string> add_field(const FieldDef& field) const;
+  std::vector<std::string> drop_field(const FieldDef& field) const;
+  // Same type, other width or decimals.
+  virtual std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const;
+  // The one statement of a structure change. `narrows`: some value may have to be cut.
+  virtual std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
+                                  bool narrows) const;
+  // What must follow that statement to keep the storage rule for widened "C" fields.
+  virtual std::vector<std::string> after_widening(const std::string& table,
+                                                  const std::vector<Widened>& widened) const;
+
+  // Tags: a real index kept by the server over the key's SQL, then velmo_recno.
+  virtual std::vector<std::string> create_tag(const std::string& table, const std::string& index,
+                                              const std::string& key_column,
+                                              const std::string& key_sql, int width) const;
+  virtual std::vector<std::string> drop_tag(const std::string& table, const std::string& index,
+                                            const std::string& key_column) const;
+  // Carrying tags through a structure change: clauses that join the ALTER TABLE, and
+  // statements that follow it.
+  virtual std::vector<std::string> tag_clauses(const std::vector<TagChange>& tags) const;
+  virtual std::vector<std::string> tag_statements(const std::string& table,
+                                                  const std::vector<TagChange>& tags) const;
+
+  // The driver's bookkeeping tables, created when missing.
+  std::vector<std::string> bookkeeping_tables() const;
+
+ protected:
+  std::string blank_bytes_literal(int width) const;
+  virtual std::string blank_default(int width) const;
+  virtual std::string empty_bytes() const;
+  // What follows a "C" column's default to keep its values at the width.
+  virtual std::string width_constraint(const FieldDef& field) const;
+};
+
+}  // namespace velmo::sqldriver

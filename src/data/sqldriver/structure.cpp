@@ -1,0 +1,215 @@
+// Creating tables and changing their structure: each a single statement, serialised among
+// all stations by a server-side lock per table.
+#include <set>
+
+#include "data/sqldriver/driver.h"
+#include "data/sqldriver/key_expression.h"
+#include "data/sqldriver/names.h"
+#include "data/sqldriver/open_table.h"
+
+namespace velmo::sqldriver {
+namespace {
+
+// Upper-case names, fixed widths for D and M; throws on what no table can hold.
+FieldList checked_fields(const FieldList& fields) {
+  if (fields.empty()) throw driver_error(Error::Category::Other, "a table needs fields");
+  FieldList out;
+  std::set<std::string> seen;
+  for (FieldDef f : fields) {
+    const auto column = column_name(f.name);
+    if (!column) throw driver_error(Error::Category::Other, "not a valid field name: " + f.name);
+    f.name = to_upper(*column);
+    if (!seen.insert(f.name).second)
+      throw driver_error(Error::Category::Other, "field " + f.name + " given twice");
+    f.type = to_upper(std::string(1, f.type))[0];
+    switch (f.type) {
+      case 'C':
+        if (f.width < 1 || f.width > 65000)
+          throw driver_error(Error::Category::Other, "width of " + f.name + " out of range");
+        f.decimals = 0;
+        break;
+      case 'D':
+        f.width = 8;
+        f.decimals = 0;
+        break;
+      case 'M':
+        f.width = 10;
+        f.decimals = 0;
+        break;
+      case 'N':
+        if (f.width < 1 || f.width > 65 || f.decimals < 0 || f.decimals > 30 ||
+            f.decimals > f.width)
+          throw driver_error(Error::Category::Other, "width of " + f.name + " out of range");
+        break;
+      default:
+        throw driver_error(Error::Category::Other,
+                           "field " + f.name + " has unknown type " + std::string(1, f.type));
+    }
+    if (f.key_position < 0) f.key_position = 0;
+    out.push_back(f);
+  }
+  return out;
+}
+
+const FieldDef* find_field(const FieldList& fields, const std::string& name) {
+  for (const auto& f : fields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+struct RegisteredTag {
+  std::string bag, tag, key;
+};
+
+std::vector<RegisteredTag> registered_tags(Engine& engine, const std::string& table) {
+  const Result r =
+      own_tables_query(engine,
+                       "SELECT bag, tag, key_text FROM " + engine.dialect().quote(kTagsTable) +
+                           " WHERE table_name = ? ORDER BY bag, tag",
+                       {Param::text(table)});
+  std::vector<RegisteredTag> out;
+  for (std::size_t i = 0; i < r.rows.size(); ++i)
+    out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2)});
+  return out;
+}
+
+// The key's SQL and width over a structure; empty SQL when the key no longer fits it.
+std::pair<std::string, int> key_sql(const KeyExpression& key, Dialect dialect,
+                                    const FieldList& fields) {
+  auto def = [&](std::string_view name) {
+    const FieldDef* f = find_field(fields, to_upper(name));
+    return f ? *f : FieldDef{""};
+  };
+  try {
+    return {key.to_sql(dialect, def), key.width(def)};
+  } catch (const KeyExpressionError&) {
+    return {"", 0};
+  }
+}
+
+}  // namespace
+
+void Driver::create_table(std::string_view table, const FieldList& fields, int conn) {
+  const auto name = table_name(table);
+  try {
+    if (!name) throw driver_error(Error::Category::Other, "not a valid table name");
+    const FieldList checked = checked_fields(fields);
+    Engine& engine = *connection(conn).engine;
+    // Stations starting together may all find the table missing; under the lock only the
+    // first creates it and the others find it there.
+    DdlGuard ddl(engine, *name);
+    if (engine.execute(engine.dialect().table_exists_query(), {Param::text(*name)}).empty())
+      engine.execute(engine.dialect().create_table(*name, checked));
+    ddl.commit();
+  } catch (const Error& e) {
+    report("create_table", name ? *name : std::string(table), e.what());
+    throw;
+  }
+}
+
+FieldList Driver::structure() { return current().fields; }
+
+void Driver::change_structure(std::string_view table, const FieldList& fields) {
+  OpenTable& t = current();
+  try {
+    const auto name = table_name(table);
+    if (!name || *name != t.table || t.mode != OpenMode::Exclusive)
+      throw driver_error(Error::Category::Lock,
+                         "a structure change needs the current table open exclusively");
+    FieldList wanted = checked_fields(fields);
+    flush_pending(t);
+
+    Engine& engine = *t.engine;
+    const SqlDialect& d = engine.dialect();
+    std::vector<std::string> clauses;
+    std::vector<Widened> widened;
+    std::set<std::string> gone;  // fields whose values do not survive
+    bool narrows = false;
+
+    for (const auto& old : t.fields)
+      if (!find_field(wanted, old.name)) {
+        auto c = d.drop_field(old);
+        clauses.insert(clauses.end(), c.begin(), c.end());
+        gone.insert(old.name);
+      }
+    for (auto& f : wanted) {
+      const FieldDef* old = find_field(t.fields, f.name);
+      f.key_position = old ? old->key_position : 0;  // the primary key stays as created
+      if (!old) {
+        auto c = d.add_field(f);
+        clauses.insert(clauses.end(), c.begin(), c.end());
+      } else if (old->type != f.type) {
+        // Another type is another field: its values cannot be carried over.
+        auto drop = d.drop_field(*old);
+        auto add = d.add_field(f);
+        clauses.insert(clauses.end(), drop.begin(), drop.end());
+        clauses.insert(clauses.end(), add.begin(), add.end());
+        gone.insert(f.name);
+      } else if (old->width != f.width || old->decimals != f.decimals) {
+        auto c = d.resize_field(*old, f);
+        clauses.insert(clauses.end(), c.begin(), c.end());
+        if (f.width < old->width || f.decimals < old->decimals) narrows = true;
+        if (f.type == 'C' && f.width > old->width) widened.push_back({to_lower(f.name), f.width});
+      }
+    }
+    if (clauses.empty()) return;
+
+    // Tags go along: dropped with a field they read, rebuilt when their SQL changes.
+    std::vector<TagChange> tag_changes;
+    std::vector<RegisteredTag> dropped_tags;
+    for (const auto& reg : registered_tags(engine, t.table)) {
+      TagChange change{index_name(t.table, reg.bag, reg.tag), key_column_name(reg.bag, reg.tag), "",
+                       0};
+      std::pair<std::string, int> before, after;
+      bool reads_gone = false;
+      try {
+        const KeyExpression key = KeyExpression::parse(reg.key);
+        for (const auto& f : key.fields()) reads_gone = reads_gone || gone.count(f) > 0;
+        before = key_sql(key, d.key_dialect(), t.fields);
+        after = key_sql(key, d.key_dialect(), wanted);
+      } catch (const KeyExpressionError&) {
+        reads_gone = true;
+      }
+      if (reads_gone || after.first.empty()) {
+        dropped_tags.push_back(reg);
+        tag_changes.push_back(change);
+      } else if (before != after) {
+        change.key_sql = after.first;
+        change.width = after.second;
+        tag_changes.push_back(change);
+      }
+    }
+    auto tag_clauses = d.tag_clauses(tag_changes);
+    clauses.insert(clauses.end(), tag_clauses.begin(), tag_clauses.end());
+
+    DdlGuard ddl(engine, t.table);
+    engine.execute(d.alter_table(t.table, clauses, narrows));
+    for (const auto& sql : d.after_widening(t.table, widened)) engine.execute(sql);
+    for (const auto& sql : d.tag_statements(t.table, tag_changes)) engine.execute(sql);
+    for (const auto& reg : dropped_tags) {
+      engine.execute("DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+                     {Param::text(reg.bag), Param::text(reg.tag)});
+      report("change_structure", t.table,
+             "tag " + reg.tag + " of " + reg.bag + " dropped: its key \"" + reg.key +
+                 "\" reads a field that changed or went");
+    }
+    ddl.commit();
+
+    const FieldList now = read_structure(engine, t.table);
+    const std::int64_t here = t.at_end ? 0 : t.page[t.position].recno;
+    for (auto& [alias, other] : tables_)
+      if (other->engine == t.engine && other->table == t.table) {
+        other->fields = now;
+        other->pending.clear();
+      }
+    fetch_after(t, here > 0 ? here - 1 : 0);
+    for (auto& [alias, other] : tables_)
+      if (other.get() != &t && other->engine == t.engine && other->table == t.table)
+        fetch_after(*other, 0);
+  } catch (const Error& e) {
+    report("change_structure", t.table, e.what());
+    throw;
+  }
+}
+
+}  // namespace velmo::sqldriver

@@ -1,0 +1,134 @@
+// Index bags and tags: each tag a real index kept by the server over its key's SQL, and
+// registered in the driver's own table so that every station knows it.
+#include <algorithm>
+
+#include "data/sqldriver/driver.h"
+#include "data/sqldriver/key_expression.h"
+#include "data/sqldriver/names.h"
+#include "data/sqldriver/open_table.h"
+
+namespace velmo::sqldriver {
+namespace {
+
+constexpr std::string_view kOwnTablesLock = "velmo_driver";
+constexpr std::string_view kKeyFunctionsVersion = "key_functions";
+
+void attach(OpenTable& t, const std::string& bag, const std::string& tag) {
+  const auto entry = std::make_pair(bag, tag);
+  if (std::find(t.tags.begin(), t.tags.end(), entry) == t.tags.end()) t.tags.push_back(entry);
+}
+
+}  // namespace
+
+void Driver::ensure_own_tables(Connection& c) {
+  if (c.own_tables_ready) return;
+  Engine& engine = *c.engine;
+  const SqlDialect& d = engine.dialect();
+  DdlGuard ddl(engine, std::string(kOwnTablesLock));
+  for (const auto& sql : d.bookkeeping_tables()) engine.execute(sql);
+  const std::vector<std::string> functions = key_support_functions(d.key_dialect());
+  if (!functions.empty()) {
+    // Run again only when this program's functions differ from those in the database.
+    std::string all;
+    for (const auto& f : functions) all += f + ";";
+    const std::string version = hex16(stable_hash(all));
+    const Result r = engine.execute("SELECT value FROM " + d.quote(kMetaTable) + " WHERE name = ?",
+                                    {Param::text(std::string(kKeyFunctionsVersion))});
+    if (r.empty() || r.text(0, 0) != version) {
+      for (const auto& f : functions) engine.execute(f);
+      engine.execute("DELETE FROM " + d.quote(kMetaTable) + " WHERE name = ?",
+                     {Param::text(std::string(kKeyFunctionsVersion))});
+      engine.execute("INSERT INTO " + d.quote(kMetaTable) + " (name, value) VALUES (?, ?)",
+                     {Param::text(std::string(kKeyFunctionsVersion)), Param::text(version)});
+    }
+  }
+  ddl.commit();
+  c.own_tables_ready = true;
+}
+
+bool Driver::attach_bag(std::string_view bag) {
+  OpenTable& t = current();
+  const auto name = table_name(bag);
+  if (!name) return false;
+  try {
+    const Result r = own_tables_query(*t.engine,
+                                      "SELECT tag FROM " + t.engine->dialect().quote(kTagsTable) +
+                                          " WHERE bag = ? AND table_name = ? ORDER BY tag",
+                                      {Param::text(*name), Param::text(t.table)});
+    for (std::size_t i = 0; i < r.rows.size(); ++i) attach(t, *name, r.text(i, 0));
+    return !r.empty();
+  } catch (const Error& e) {
+    report("attach_bag", t.table, e.what());
+    throw;
+  }
+}
+
+bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_view key) {
+  OpenTable& t = current();
+  const auto bag_name = table_name(bag);
+  const auto tag_key = tag_name(tag);
+  if (!bag_name || !tag_key) {
+    report(
+        "create_tag", t.table,
+        "not a valid bag or tag name: \"" + std::string(bag) + "\" \"" + std::string(tag) + "\"");
+    return false;
+  }
+  const SqlDialect& d = t.engine->dialect();
+  std::string sql;
+  int width = 0;
+  try {
+    const KeyExpression expression = KeyExpression::parse(key);
+    auto def = [&](std::string_view field) {
+      const int i = t.field_index(field);
+      return i < 0 ? FieldDef{""} : t.fields[static_cast<std::size_t>(i)];
+    };
+    sql = expression.to_sql(d.key_dialect(), def);
+    width = expression.width(def);
+  } catch (const KeyExpressionError& e) {
+    report("create_tag", t.table,
+           "tag " + *tag_key + " of " + *bag_name + " refused, key \"" + std::string(key) +
+               "\": " + e.what());
+    return false;
+  }
+
+  try {
+    Connection* owner = nullptr;
+    for (auto& c : connections_)
+      if (c->engine.get() == t.engine) owner = c.get();
+    ensure_own_tables(*owner);
+
+    const std::string index = index_name(t.table, *bag_name, *tag_key);
+    const std::string column = key_column_name(*bag_name, *tag_key);
+    // Stations building the same tag at once: under the table's lock the first builds it,
+    // the others find it registered.
+    DdlGuard ddl(*t.engine, t.table);
+    const Result known = t.engine->execute(
+        "SELECT key_text, table_name FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+        {Param::text(*bag_name), Param::text(*tag_key)});
+    const bool same = !known.empty() && known.text(0, 0) == key && known.text(0, 1) == t.table;
+    if (!same) {
+      if (!known.empty()) {
+        // A tag of that name with another key is replaced.
+        const std::string old_table = known.text(0, 1);
+        for (const auto& s :
+             d.drop_tag(old_table, index_name(old_table, *bag_name, *tag_key), column))
+          t.engine->execute(s);
+        t.engine->execute("DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+                          {Param::text(*bag_name), Param::text(*tag_key)});
+      }
+      for (const auto& s : d.create_tag(t.table, index, column, sql, width)) t.engine->execute(s);
+      t.engine->execute("INSERT INTO " + d.quote(kTagsTable) +
+                            " (bag, table_name, tag, key_text) VALUES (?, ?, ?, ?)",
+                        {Param::text(*bag_name), Param::text(t.table), Param::text(*tag_key),
+                         Param::text(std::string(key))});
+    }
+    ddl.commit();
+    attach(t, *bag_name, *tag_key);
+    return true;
+  } catch (const Error& e) {
+    report("create_tag", t.table, "tag " + *tag_key + " of " + *bag_name + ": " + e.what());
+    return false;
+  }
+}
+
+}  // namespace velmo::sqldriver
