@@ -1,0 +1,146 @@
+// Program-file records: made once, the first time the server starts with the file present.
+#include "versioning/program_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "data/sqldriver/driver.h"
+#include "data/tables.h"
+#include "platform/files.h"
+#include "startup/scrambling.h"
+
+namespace velmo::versioning {
+
+namespace {
+
+struct ProgramFile {
+  const char* name;
+  const char* reference_date;
+  const char* reference_time;
+  const char* reference_size;
+  const char* installed_date;
+  const char* installed_time;
+};
+
+// In the order in which a start looks at them.
+constexpr std::array<ProgramFile, 7> kProgramFiles = {{
+    {"vcolinux", "C33153", "C33154", "C33155", "C5159", "C5164"},
+    {"velmo005", "C33157", "C33158", "C33159", "C5156", "C5161"},
+    {"velmo005.exe", "C33144", "C33145", "C33146", "C5155", "C5160"},
+    {"VelmoWin.EXE", "C33150", "C33151", "C33152", "C5158", "C5163"},
+    {"rorazevi.exe", "C33147", "C33148", "C33149", "C5157", "C5162"},
+    {"velmo001.exe", "C5165", "C5166", "C5167", "C5168", "C5169"},
+    {"velmo003.exe", "C5170", "C5171", "C5172", "C5173", "C5174"},
+}};
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+const ProgramFile* program_file(std::string_view name) {
+  const std::string wanted = upper(name);
+  for (const auto& file : kProgramFiles) {
+    if (upper(file.name) == wanted) return &file;
+  }
+  return nullptr;
+}
+
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+std::string fit(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// A scrambled reference value, followed by blanks and kept to the width of its field.
+std::string reference(Run& run, std::string_view plain, std::size_t width) {
+  return fit(
+      startup::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP) + std::string(20, ' '),
+      width);
+}
+
+}  // namespace
+
+bool PEGA_DADOS_DO_ARQUIVO_N_VERSAO(std::string_view file, console::Date& date, std::string& time,
+                                    std::uintmax_t& size) {
+  const auto stamp = platform::file_stamp(std::string(file));
+  if (!stamp) return true;
+  date = console::Date{stamp->year, stamp->month, stamp->day};
+  time = stamp->time_hhmmss;
+  size = stamp->size;
+  return true;
+}
+
+bool GRAVAR_CAMPOS_DE_ARQUIVOS_NA_DATABASE_N_VERSAO(Run& run, std::string_view file,
+                                                    const std::string& reference_date,
+                                                    const std::string& reference_time,
+                                                    const std::string& reference_size,
+                                                    const console::Date& installed_date,
+                                                    const std::string& installed_time) {
+  const ProgramFile* fields = program_file(file);
+  if (!fields) return false;
+  run.db.put(fields->reference_date, reference_date);
+  run.db.put(fields->reference_time, reference_time);
+  run.db.put(fields->reference_size, reference_size);
+  run.db.put(fields->installed_date, installed_date.dtos());
+  run.db.put(fields->installed_time, fit(installed_time, 8));
+  return true;
+}
+
+void ATUALIZAR_NA_DATABASE_DADOS_DE_ARQUIVO_N_VERSAO(
+    Run& run, std::string_view file, const console::Date& date, const std::string& time,
+    std::uintmax_t size, const std::optional<console::Date>& installed_date,
+    const std::optional<std::string>& installed_time) {
+  if (!program_file(file)) return;
+  const bool opened_here = data::G_CALLEXE_ABRE(run, "CG");
+
+  const std::string reference_date = reference(run, date.dtos(), 12);
+  const std::string reference_time = reference(run, time, 8);
+  const std::string reference_size = reference(run, std::to_string(size), 15);
+
+  run.db.select("CG");
+  run.db.go_top();
+  // A configuration table without its first record has nowhere to keep the stamps.
+  if (!run.db.eof()) {
+    while (data::G_EM_USO(run)) {
+    }
+    const console::Date when = installed_date ? *installed_date : date;
+    const std::string at = installed_date ? installed_time.value_or(time) : time;
+    GRAVAR_CAMPOS_DE_ARQUIVOS_NA_DATABASE_N_VERSAO(run, file, reference_date, reference_time,
+                                                   reference_size, when, at);
+  }
+  // The lock stays until the pass that called us closes CG.
+  if (opened_here) run.db.close("CG");
+}
+
+void VERIFICA_OS_CAMPOS_DATA_HORA_DOS_ARQUIVOS_N_VERSAO(Run& run, int /*origin*/) {
+  if (!is_exactly(run.settings.V_ESTACAO_OU_SERVIDOR.value_or(""), "S")) return;
+  const bool opened_here = data::G_CALLEXE_ABRE(run, "CG");
+  run.db.go_top();
+  if (!run.db.eof()) {
+    const auto folder = platform::current_folder();
+    for (const auto& file : kProgramFiles) {
+      run.db.select("CG");
+      run.db.go_top();
+      if (!blank(run.db.get(file.installed_time))) continue;
+      const auto actual = platform::find_ignoring_case(folder, file.name);
+      if (!actual) continue;
+      console::Date date;
+      std::string time;
+      std::uintmax_t size = 0;
+      PEGA_DADOS_DO_ARQUIVO_N_VERSAO((folder / *actual).string(), date, time, size);
+      ATUALIZAR_NA_DATABASE_DADOS_DE_ARQUIVO_N_VERSAO(run, file.name, date, time, size);
+    }
+  }
+  if (opened_here) run.db.close("CG");
+  run.db.commit_all();
+}
+
+}  // namespace velmo::versioning
