@@ -1,0 +1,124 @@
+// A run on a fresh test database of one engine: the console on the virtual screen with
+// scripted keys and a fake clock, and a second driver that plays another station.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "data/connection.h"
+#include "data/sqldriver/driver.h"
+#include "startup/settings.h"
+#include "support/test_support.h"
+
+namespace velmo::data::testing {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::Engine;
+
+// Scripted keys that first let the test act, as another station would while the run waits.
+class HookedKeys final : public console::KeySource {
+ public:
+  explicit HookedKeys(console::Clock& clock) : scripted(clock) {}
+  std::optional<console::Key> read(std::optional<console::Millis> limit) override {
+    ++reads;
+    if (before_read) before_read(reads);
+    return scripted.read(limit);
+  }
+  console::ScriptedKeys scripted;
+  std::function<void(int)> before_read;
+  int reads = 0;
+};
+
+inline std::string param_name(const ::testing::TestParamInfo<Engine>& info) {
+  return velmo::testing::engine_name(info.param);
+}
+
+class DataTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  velmo::testing::TestDatabase database{GetParam()};
+  velmo::testing::TempDir folder;
+  velmo::testing::InFolder in_folder{folder.path()};
+  sqldriver::Driver driver{folder.path() / "sql1.log"};
+  console::FakeClock clock;
+  HookedKeys keys{clock};
+  console::NullBackend backend;
+  console::Console con{backend, keys, clock};
+  DeploymentSettings deploy;
+  velmo::Run run{con, deploy, driver};
+
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(database);
+    run.settings.NCNN = add_connection(run, database.type_letter(), database.host(),
+                                       database.name(), database.user(), database.password());
+    ASSERT_GT(run.settings.NCNN, 0) << velmo::testing::read_file(folder.path() / "sql1.log");
+    run.settings.WSEQUE = 1;
+    run.settings.WPAR_IMET = 1;
+    run.settings.VLINUXBD = true;
+    run.settings.VDRIVER_TABELAS = "SQL";
+    run.settings.V_RET_DADOS_INDICES_DA_TABELA = "N";
+    run.settings.V_USAR_ARQ_IMP_EXP_DE_OUTRA_DATABASE = "N";
+  }
+
+  // Another station on the same database.
+  std::unique_ptr<sqldriver::Driver> other_station() {
+    auto other = std::make_unique<sqldriver::Driver>(folder.path() / "sql1-other.log");
+    EXPECT_GT(other->add_connection(database.type_code(), database.connection_string()), 0);
+    return other;
+  }
+
+  // Creates a table through a driver of its own and appends `records` blank-ish records,
+  // each with `field` set to its number.
+  void make_table(const std::string& table, const FieldList& fields, int records = 0) {
+    driver.create_table(table, fields);
+    if (records == 0) return;
+    ASSERT_TRUE(driver.open(table, "SETUP", sqldriver::OpenMode::Shared));
+    for (int i = 1; i <= records; ++i) {
+      driver.append();
+      driver.put(fields.front().name, std::to_string(i));
+      driver.commit();
+    }
+    driver.close("SETUP");
+  }
+
+  bool footer_shown(const std::string& text) const {
+    return std::find(backend.footers.begin(), backend.footers.end(), text) != backend.footers.end();
+  }
+  // Whether an alert box showed `text` (its lines joined by blanks).
+  bool alert_shown(const std::string& text) const {
+    return std::any_of(backend.alerts.begin(), backend.alerts.end(), [&](const auto& lines) {
+      std::string joined;
+      for (const auto& line : lines) joined += (joined.empty() ? "" : " ") + line;
+      return joined == text;
+    });
+  }
+  bool tone_sounded(int hz, int ticks) const {
+    return std::any_of(con.tones().begin(), con.tones().end(),
+                       [&](const console::Tone& t) { return t.hz == hz && t.ticks == ticks; });
+  }
+  std::vector<std::string> field_names() {
+    std::vector<std::string> names;
+    for (const auto& field : driver.structure()) names.push_back(field.name);
+    return names;
+  }
+  // Runs `action` and returns the exit status of the stop it took; fails when none.
+  template <typename Action>
+  int stop_status(Action action) {
+    try {
+      action();
+    } catch (const console::ProgramEnd& end) {
+      return end.status;
+    }
+    ADD_FAILURE() << "the run did not stop";
+    return -1;
+  }
+};
+
+}  // namespace velmo::data::testing
