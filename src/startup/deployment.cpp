@@ -1,0 +1,191 @@
+// Reading and checking velmoatualiza.conf. Every setting must be present and of the right
+// form before the run starts, so that a bad deployment stops with one clear line instead of
+// writing files that the product's other programs cannot read.
+#include "startup/deployment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace velmo::startup {
+namespace {
+
+struct Reader {
+  std::string_view file_label;
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw DeploymentError(std::string(file_label) + ": " + what);
+  }
+};
+
+bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+std::string describe_length(std::string_view name, std::size_t wanted, std::size_t has,
+                            std::string_view kind = "characters") {
+  std::ostringstream out;
+  out << name << " must have " << wanted << ' ' << kind << ", has " << has;
+  return out.str();
+}
+
+void check_length(const Reader& reader, std::string_view name, const std::string& value,
+                  std::size_t wanted) {
+  if (value.size() != wanted) reader.fail(describe_length(name, wanted, value.size()));
+}
+
+void check_printable(const Reader& reader, std::string_view name, const std::string& value,
+                     std::size_t wanted) {
+  check_length(reader, name, value, wanted);
+  for (unsigned char c : value) {
+    if (!is_printable(c)) {
+      reader.fail(std::string(name) + " must have " + std::to_string(wanted) +
+                  " printable characters");
+    }
+  }
+}
+
+// The access argument goes on a command line inside double quotes, for the POSIX shell as for
+// the Windows command interpreter; characters that either would interpret are refused here.
+void check_access_argument(const Reader& reader, const std::string& value) {
+  check_length(reader, "update_access_argument", value, 8);
+  for (unsigned char c : value) {
+    if (!is_printable(c) || c == ' ' || std::strchr("\"$`\\%!", c) != nullptr) {
+      reader.fail(
+          "update_access_argument must have 8 printable characters without blanks, quotes, "
+          "$, `, \\, % or !");
+    }
+  }
+}
+
+std::uint16_t parse_generator(const Reader& reader, const std::string& value) {
+  std::string_view digits = value;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  unsigned long number = 0;
+  bool ok = !digits.empty() && digits.size() <= 6;
+  for (char c : digits) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) {
+      ok = false;
+      break;
+    }
+    number = number * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+  }
+  if (!ok || number > 65535) {
+    reader.fail(
+        "generator must be a number from 0 to 65535 (decimal, or hexadecimal with 0x), is \"" +
+        value + "\"");
+  }
+  return static_cast<std::uint16_t>(number);
+}
+
+const char* const kNames[] = {"data_key",   "package_password_prefix", "program_file_key_suffix",
+                              "generator",  "update_access_argument",  "default_database_password",
+                              "drive_root", "drive_map_command"};
+
+}  // namespace
+
+std::filesystem::path find_deployment_settings(const char* conf_variable,
+                                               const std::filesystem::path& executable) {
+  if (conf_variable != nullptr && *conf_variable != '\0') return conf_variable;
+  return executable.parent_path() / "velmoatualiza.conf";
+}
+
+std::filesystem::path find_deployment_settings() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return find_deployment_settings(std::getenv("VELMOATUALIZA_CONF"), executable);
+}
+
+DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
+  Reader reader{file_label};
+  std::map<std::string, std::string, std::less<>> values;
+  std::map<std::string, int, std::less<>> line_of;
+
+  int line_number = 0;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') continue;
+
+    std::size_t equals_sign = line.find('=');
+    if (equals_sign == std::string_view::npos) {
+      reader.fail("line " + std::to_string(line_number) + " is not name=value");
+    }
+    std::string_view name = line.substr(0, equals_sign);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+
+    bool known = false;
+    for (const char* known_name : kNames) known = known || name == known_name;
+    if (!known) {
+      reader.fail("line " + std::to_string(line_number) + ": unknown setting \"" +
+                  std::string(name) + "\"");
+    }
+    if (auto previous = line_of.find(name); previous != line_of.end()) {
+      reader.fail(std::string(name) + " is set twice, on lines " +
+                  std::to_string(previous->second) + " and " + std::to_string(line_number));
+    }
+    line_of.emplace(std::string(name), line_number);
+    values.emplace(std::string(name), std::string(line.substr(equals_sign + 1)));
+  }
+
+  auto value_of = [&](std::string_view name) -> const std::string& {
+    auto found = values.find(name);
+    if (found == values.end()) reader.fail(std::string(name) + " is missing");
+    return found->second;
+  };
+
+  DeploymentSettings settings;
+  settings.data_key = value_of("data_key");
+  check_length(reader, "data_key", settings.data_key, 15);
+  settings.package_password_prefix = value_of("package_password_prefix");
+  check_printable(reader, "package_password_prefix", settings.package_password_prefix, 16);
+  settings.program_file_key_suffix = value_of("program_file_key_suffix");
+  check_length(reader, "program_file_key_suffix", settings.program_file_key_suffix, 8);
+  settings.generator = parse_generator(reader, value_of("generator"));
+  settings.update_access_argument = value_of("update_access_argument");
+  check_access_argument(reader, settings.update_access_argument);
+  // The form offers it as a password entry, whose slot in velmo.ini holds 20 characters.
+  settings.default_database_password = value_of("default_database_password");
+  if (settings.default_database_password.size() > 20) {
+    reader.fail("default_database_password must have at most 20 characters, has " +
+                std::to_string(settings.default_database_password.size()));
+  }
+  settings.drive_root = value_of("drive_root");
+  if (settings.drive_root.empty()) reader.fail("drive_root must not be empty");
+  settings.drive_map_command = value_of("drive_map_command");
+  if (settings.drive_map_command.empty()) reader.fail("drive_map_command must not be empty");
+  return settings;
+}
+
+DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
+  const std::string label = file.string();
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    throw DeploymentError(label +
+                          ": no such file (set VELMOATUALIZA_CONF or put velmoatualiza.conf "
+                          "beside the program)");
+  }
+  if (std::filesystem::is_directory(file, error)) throw DeploymentError(label + ": is a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw DeploymentError(label + ": cannot be read: " + std::strerror(errno));
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) throw DeploymentError(label + ": cannot be read");
+  return parse_deployment_settings(content.str(), label);
+}
+
+}  // namespace velmo::startup

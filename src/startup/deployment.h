@@ -1,0 +1,32 @@
+// The deployment settings file, velmoatualiza.conf: where it is found, how it is read and
+// what each setting must look like before the run may start.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "startup/settings.h"
+
+namespace velmo::startup {
+
+// A missing or malformed settings file. The message names the file and the setting, e.g.
+// "velmoatualiza.conf: data_key must have 15 characters, has 12".
+class DeploymentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The file named by VELMOATUALIZA_CONF when that is set and not empty, else velmoatualiza.conf
+// in the folder of `executable`.
+std::filesystem::path find_deployment_settings(const char* conf_variable,
+                                               const std::filesystem::path& executable);
+// The same for this process: the environment and /proc/self/exe.
+std::filesystem::path find_deployment_settings();
+
+// Checks every setting; throws DeploymentError naming `file_label` and the setting.
+DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label);
+DeploymentSettings load_deployment_settings(const std::filesystem::path& file);
+
+}  // namespace velmo::startup

@@ -1,0 +1,59 @@
+// The process around MAIN: deployment settings first (nothing is shown or written when they
+// are wrong), then the terminal, the table driver and the run. Every end of the run comes
+// back here as a status; the terminal is given back before anything is printed.
+#include "startup/launcher.h"
+
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "console/messages.h"
+#include "console/terminal.h"
+#include "data/sqldriver/driver.h"
+#include "startup/deployment.h"
+#include "startup/main_sequence.h"
+
+namespace velmo::startup {
+
+int run_launcher(int argc, char** argv) {
+  DeploymentSettings deploy;
+  try {
+    deploy = load_deployment_settings(find_deployment_settings());
+  } catch (const DeploymentError& error) {
+    std::cerr << error.what() << '\n';
+    return 1;
+  }
+
+  std::optional<std::string> argument;
+  if (argc > 1 && argv[1] != nullptr) argument = argv[1];
+
+  int status = 0;
+  std::string failure;
+  try {
+    console::SystemClock clock;
+    console::Terminal terminal = console::open_terminal(clock);
+    console::Console con(*terminal.backend, *terminal.keys, clock);
+    sqldriver::Driver db("sql1.log");
+    Run run{con, deploy, db};
+    try {
+      MAIN(run, std::move(argument));
+    } catch (const console::ProgramEnd& end) {
+      status = end.status;
+    }
+  } catch (const console::ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& error) {
+    failure = error.what();
+    status = 1;
+  } catch (...) {
+    failure = "unknown failure";
+    status = 1;
+  }
+  // The driver, the console and the terminal are closed by now, so this line reaches the
+  // operator's terminal as plain text.
+  if (!failure.empty()) std::cerr << "velmoatualiza: the run stopped: " << failure << '\n';
+  return status;
+}
+
+}  // namespace velmo::startup

@@ -1,0 +1,50 @@
+// The start-up sequence. Each step runs to its end before the next begins; MAIN looks at no
+// step's result, every failure is told and handled by the step that owns it.
+#include "startup/main_sequence.h"
+
+#include "config/velmo_ini.h"
+#include "console/layout.h"
+#include "console/messages.h"
+#include "startup/run_environment.h"
+#include "startup/scrambling.h"
+
+namespace velmo::startup {
+
+void MAIN(Run& run, std::optional<std::string> argument) {
+  // 1. The run settings: NCNN 0, the message counter 1, the others empty.
+  run.settings = RunSettings{};
+  run.settings.NCNN = 0;
+  run.con.W_SEQ_DE_MENSAGEM = 1;
+
+  // 2. The start screen with its first progress message.
+  console::COMECAR_TELA_INICIAL_N_VERSAO(run.con);
+
+  // 3. The package file name, handed on as typed.
+  run.settings.W_ARQ__PARAM = argument.value_or(std::string{});
+
+  // 4-6. Keys, run-time environment, platform and data-layer settings.
+  SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+  PREPARA_AMBIENTE(run);
+  PEGA_DADOS_DO_SISTEMA(run);
+
+  // 7. POSSUI_OU_CRIA_VELMO_INI_N_VERSAO (velmo.ini present and connecting, else the
+  // configuration form) is called here once the form exists.
+
+  // 8-9. The configuration items.
+  RunSettings& s = run.settings;
+  s.WDIRETORIO = s.W_SERVIDOR_OU_ESTACAO = s.W_IP_SERVIDOR = s.WLETRAMAPEAMENTO = "";
+  s.WCOMPARTILHAMENTO = s.WDIR_SERVIDOR = s.WMANTERMAPEAMENTO = "";
+  s.WATUALIZACAOAUTOMATICAMANUAL = s.WATUAL_RORAZEVI = "";
+  config::LER_DADOS_VELMO_INI(run, s.WDIRETORIO, s.W_SERVIDOR_OU_ESTACAO, s.W_IP_SERVIDOR,
+                              s.WLETRAMAPEAMENTO, s.WCOMPARTILHAMENTO, s.WDIR_SERVIDOR,
+                              s.WMANTERMAPEAMENTO, s.WATUALIZACAOAUTOMATICAMANUAL,
+                              s.WATUAL_RORAZEVI);
+
+  // 10. ROTINAS_INICIAIS (data-platform marker, version-control upkeep),
+  // 11. QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO and
+  // 12. GERAR_VELMOATUALIZA(W_ARQ__PARAM) are called here once they exist; the last one ends
+  // the run itself. Until then the run ends with the common stop.
+  console::G__CANCEL(run.con);
+}
+
+}  // namespace velmo::startup

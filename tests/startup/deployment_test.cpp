@@ -1,0 +1,165 @@
+// Reading velmoatualiza.conf: the example file, the form of each setting, and the messages
+// that name the file and the setting.
+#include "startup/deployment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace velmo::startup {
+namespace {
+
+const std::string kValid =
+    "# comment\n"
+    "\n"
+    "data_key=ABCDEFGHIJKLMNO\n"
+    "package_password_prefix=Pacote#2018 xyz!\n"
+    "program_file_key_suffix=Suf=ix 8\n"
+    "generator=0x1F2e\n"
+    "update_access_argument=Atu8Velm\n"
+    "default_database_password=velmo123\n"
+    "drive_root=/mnt/velmo\n"
+    "drive_map_command=/usr/local/bin/velmo-map-drive\n";
+
+// kValid with the line of `name` replaced by `line` (removed when `line` is empty).
+std::string with_line(const std::string& name, const std::string& line) {
+  std::string text = kValid;
+  std::size_t start = text.find("\n" + name + "=") + 1;
+  std::size_t end = text.find('\n', start) + 1;
+  text.replace(start, end - start, line.empty() ? "" : line + "\n");
+  return text;
+}
+
+TEST(DeploymentSettings, ExampleFileOfTheProjectPasses) {
+  const DeploymentSettings s =
+      load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
+  EXPECT_EQ(s.data_key, "VelmoChaveDados");
+  EXPECT_EQ(s.package_password_prefix, "VelmoPacote#2018");
+  EXPECT_EQ(s.program_file_key_suffix, "ArqProg8");
+  EXPECT_EQ(s.generator, 0xA5C3);
+  EXPECT_EQ(s.update_access_argument, "Atu8Velm");
+  EXPECT_EQ(s.default_database_password, "velmo123");
+  EXPECT_EQ(s.drive_root, "/mnt/velmo");
+  EXPECT_EQ(s.drive_map_command, "/usr/local/bin/velmo-map-drive");
+}
+
+TEST(DeploymentSettings, ValuesAreTakenUntouched) {
+  const DeploymentSettings s = parse_deployment_settings(kValid, "x.conf");
+  EXPECT_EQ(s.package_password_prefix, "Pacote#2018 xyz!");
+  EXPECT_EQ(s.program_file_key_suffix, "Suf=ix 8");
+  EXPECT_EQ(s.generator, 0x1F2E);
+
+  std::string crlf;
+  for (char c : with_line("data_key", "data_key= BCDEFGHIJKLMN ")) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_EQ(parse_deployment_settings(crlf, "x.conf").data_key, " BCDEFGHIJKLMN ");
+  EXPECT_EQ(parse_deployment_settings(
+                with_line("default_database_password", "default_database_password="), "x.conf")
+                .default_database_password,
+            "");
+}
+
+TEST(DeploymentSettings, GeneratorForms) {
+  const std::pair<const char*, int> cases[] = {
+      {"0", 0}, {"65535", 65535}, {"0xFFFF", 65535}, {"0Xa5c3", 0xA5C3}, {"00042", 42}};
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(parse_deployment_settings(with_line("generator", std::string("generator=") + text),
+                                        "x.conf")
+                  .generator,
+              value)
+        << text;
+  }
+}
+
+struct BadCase {
+  std::string name;
+  std::string line;  // replaces the setting's line; empty removes it
+  std::string message;
+};
+
+TEST(DeploymentSettings, ErrorsNameTheFileAndTheSetting) {
+  const BadCase cases[] = {
+      {"data_key", "data_key=ABCDEFGHIJKL",
+       "velmoatualiza.conf: data_key must have 15 characters, has 12"},
+      {"data_key", "", "velmoatualiza.conf: data_key is missing"},
+      {"data_key", "data_key=ABCDEFGHIJKLMNO\r\r",
+       "velmoatualiza.conf: data_key must have 15 characters, has 16"},
+      {"package_password_prefix", "package_password_prefix=Pacote#2018\txyz!",
+       "velmoatualiza.conf: package_password_prefix must have 16 printable characters"},
+      {"package_password_prefix", "package_password_prefix=short",
+       "velmoatualiza.conf: package_password_prefix must have 16 characters, has 5"},
+      {"program_file_key_suffix", "program_file_key_suffix=1234567",
+       "velmoatualiza.conf: program_file_key_suffix must have 8 characters, has 7"},
+      {"generator", "", "velmoatualiza.conf: generator is missing"},
+      {"update_access_argument", "update_access_argument=Atu8\"elm",
+       "velmoatualiza.conf: update_access_argument must have 8 printable characters"},
+      {"update_access_argument", "update_access_argument=Atu Velm",
+       "velmoatualiza.conf: update_access_argument must have 8 printable characters"},
+      {"update_access_argument", "update_access_argument=Atu8Vel",
+       "velmoatualiza.conf: update_access_argument must have 8 characters, has 7"},
+      {"default_database_password", "default_database_password=123456789012345678901",
+       "velmoatualiza.conf: default_database_password must have at most 20 characters, has 21"},
+      {"default_database_password", "", "velmoatualiza.conf: default_database_password is missing"},
+      {"drive_root", "drive_root=", "velmoatualiza.conf: drive_root must not be empty"},
+      {"drive_map_command", "", "velmoatualiza.conf: drive_map_command is missing"},
+      {"drive_root", "drive_rot=/mnt", "velmoatualiza.conf: line 9: unknown setting \"drive_rot\""},
+      {"drive_root", "drive_root /mnt", "velmoatualiza.conf: line 9 is not name=value"},
+      {"drive_root", "drive_root=/a\ndrive_root=/b",
+       "velmoatualiza.conf: drive_root is set twice, on lines 9 and 10"},
+  };
+  for (const BadCase& c : cases) {
+    try {
+      parse_deployment_settings(with_line(c.name, c.line), "velmoatualiza.conf");
+      ADD_FAILURE() << "accepted: " << c.line;
+    } catch (const DeploymentError& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.line;
+    }
+  }
+}
+
+TEST(DeploymentSettings, BadGeneratorValues) {
+  for (const char* text : {"65536", "0x10000", "0x", "-1", "12a", "0x1G", " 12", "", "1e3"}) {
+    try {
+      parse_deployment_settings(with_line("generator", std::string("generator=") + text),
+                                "velmoatualiza.conf");
+      ADD_FAILURE() << "accepted generator " << text;
+    } catch (const DeploymentError& error) {
+      EXPECT_EQ(
+          std::string(error.what()).rfind("velmoatualiza.conf: generator must be a number", 0), 0u)
+          << error.what();
+    }
+  }
+}
+
+TEST(DeploymentSettings, MissingFileNamesTheFile) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "velmoatualiza.conf";
+  try {
+    load_deployment_settings(file);
+    FAIL() << "a missing file was accepted";
+  } catch (const DeploymentError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(file.string() + ": no such file", 0), 0u);
+  }
+  testing::write_file(file, with_line("drive_map_command", ""));
+  try {
+    load_deployment_settings(file);
+    FAIL() << "an incomplete file was accepted";
+  } catch (const DeploymentError& error) {
+    EXPECT_EQ(std::string(error.what()), file.string() + ": drive_map_command is missing");
+  }
+}
+
+TEST(DeploymentSettings, FoundThroughTheVariableOrBesideTheProgram) {
+  EXPECT_EQ(find_deployment_settings("/etc/v.conf", "/opt/velmo/velmoatualiza"), "/etc/v.conf");
+  EXPECT_EQ(find_deployment_settings("", "/opt/velmo/velmoatualiza"),
+            "/opt/velmo/velmoatualiza.conf");
+  EXPECT_EQ(find_deployment_settings(nullptr, "/opt/velmo/velmoatualiza"),
+            "/opt/velmo/velmoatualiza.conf");
+}
+
+}  // namespace
+}  // namespace velmo::startup

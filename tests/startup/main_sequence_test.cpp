@@ -1,0 +1,88 @@
+// MAIN on a virtual screen: the start-up steps in order, the settings they leave, the stop.
+#include "startup/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "config/velmo_ini_writer.h"
+#include "startup/test_run.h"
+#include "support/test_support.h"
+
+namespace velmo::startup {
+namespace {
+
+using testing::TestRun;
+
+int run_main(TestRun& t, std::optional<std::string> argument) {
+  try {
+    MAIN(t.run, std::move(argument));
+  } catch (const console::ProgramEnd& end) {
+    return end.status;
+  }
+  ADD_FAILURE() << "MAIN returned";
+  return -1;
+}
+
+TEST(MainSequence, WithoutConfigurationEndsAfterTheStartScreen) {
+  testing::TempDir dir;
+  testing::InFolder in(dir.path());
+  TestRun t;
+  t.run.settings.NCNN = 7;
+  t.con.W_SEQ_DE_MENSAGEM = 9;
+
+  EXPECT_EQ(run_main(t, std::nullopt), 0);
+
+  ASSERT_FALSE(t.backend.footers.empty());
+  EXPECT_EQ(t.backend.footers.front(), "Conferindo Inconsistencias 001 - Iniciando ... ...");
+  const RunSettings& s = t.run.settings;
+  EXPECT_EQ(s.NCNN, 0);
+  EXPECT_EQ(s.W_ARQ__PARAM, "");
+  EXPECT_EQ(s.V_SENHA_DO_ZIP.size(), 24u);
+  EXPECT_EQ(t.con.env.date_format, "dd/mm/yyyy");
+  EXPECT_TRUE(s.VLINUXBD);
+  EXPECT_EQ(s.WDIRETORIO, "");
+  EXPECT_EQ(s.WATUALIZACAOAUTOMATICAMANUAL, "A");
+  EXPECT_EQ(s.WATUAL_RORAZEVI, "S");
+  EXPECT_EQ(s.V_ESTACAO_OU_SERVIDOR, "");
+  // The common stop leaves a cleared screen.
+  EXPECT_EQ(t.con.screen.row_text(24), std::string(80, ' '));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(MainSequence, KeepsTheArgumentAsTypedAndReadsTheItems) {
+  testing::TempDir dir;
+  testing::InFolder in(dir.path());
+  TestRun t;
+  config::VelmoIniValues values;
+  values.local_folder = "\\VELMO";
+  values.role = "E";
+  values.server_address = "192.168.0.10";
+  values.drive_letter = "F";
+  values.share = "SISTEMA";
+  values.server_folder = "\\VELMO";
+  values.keep_mapping = "S";
+  values.update_mode = "M";
+  values.update_console = "N";
+  values.type = "P";
+  values.user = "postgres";
+  values.database = "velmo";
+  values.host = "192.168.0.10";
+  ASSERT_TRUE(config::write_velmo_ini(t.run, values));
+
+  EXPECT_EQ(run_main(t, std::string("ve180503.Windows")), 0);
+
+  const RunSettings& s = t.run.settings;
+  EXPECT_EQ(s.W_ARQ__PARAM, "ve180503.Windows");
+  EXPECT_EQ(s.WDIRETORIO, "\\VELMO\\");
+  EXPECT_EQ(s.W_SERVIDOR_OU_ESTACAO, "E");
+  EXPECT_EQ(s.WLETRAMAPEAMENTO, "F");
+  EXPECT_EQ(s.WDIR_SERVIDOR, "\\VELMO\\");
+  EXPECT_EQ(s.WMANTERMAPEAMENTO, "S");
+  EXPECT_EQ(s.WATUALIZACAOAUTOMATICAMANUAL, "M");
+  EXPECT_EQ(s.WATUAL_RORAZEVI, "N");
+  EXPECT_EQ(s.V_DIRETORIO_SERVIDOR, "\\VELMO\\");
+  EXPECT_EQ(s.V_LETRA_MAPEAMENTO_DO_SERVIDOR, "F");
+  EXPECT_EQ(s.V_ATUAL_ESTACAO_AUTOMATICO_OU_MANUAL, "M");
+}
+
+}  // namespace
+}  // namespace velmo::startup

@@ -1,0 +1,33 @@
+// A fresh run for tests: virtual screen, scripted keys, fake clock, the example deployment
+// settings, and the key settings made as start-up makes them.
+#pragma once
+
+#include "console/console.h"
+#include "data/sqldriver/driver.h"
+#include "startup/deployment.h"
+#include "startup/scrambling.h"
+#include "startup/settings.h"
+
+namespace velmo::testing {
+
+inline DeploymentSettings example_deployment() {
+  return startup::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
+}
+
+struct TestRun {
+  console::FakeClock clock;
+  console::ScriptedKeys keys{clock};
+  console::NullBackend backend;
+  console::Console con{backend, keys, clock};
+  DeploymentSettings deploy = example_deployment();
+  sqldriver::Driver db{"sql1.log"};
+  Run run{con, deploy, db};
+
+  TestRun() { startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run); }
+
+  std::string scramble(std::string_view text) const {
+    return startup::CRIPTOGRAFA_DADO(run, text, run.settings.V_SENHA_B_D);
+  }
+};
+
+}  // namespace velmo::testing
