@@ -52,6 +52,17 @@ std::string zip_of(const fs::path& work, const std::string& archive,
   return testing::read_file(work / archive);
 }
 
+// Whether a row dump holds `value`: as text, or in hex where the engine shows binary fields so.
+bool holds(const std::string& dump, const std::string& value) {
+  std::string hex;
+  for (unsigned char c : value) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return dump.find(value) != std::string::npos || dump.find(hex) != std::string::npos;
+}
+
 class PackageApply : public ::testing::TestWithParam<Engine> {
  protected:
   PackageApply()
@@ -147,8 +158,9 @@ TEST_P(PackageApply, TableChangesAreWrittenBeforeAndAfterTheUpdateRuns) {
   place_package();
 
   EXPECT_EQ(apply("ve180503.windows"), 0);
-  EXPECT_NE(seen_when_handed_over.find("before"), std::string::npos) << seen_when_handed_over;
-  EXPECT_NE(stored().find("after"), std::string::npos) << stored();
+  EXPECT_TRUE(holds(seen_when_handed_over, "before")) << seen_when_handed_over;
+  EXPECT_FALSE(holds(seen_when_handed_over, "after")) << seen_when_handed_over;
+  EXPECT_TRUE(holds(stored(), "after")) << stored();
   EXPECT_EQ(backend_.events, (std::vector<std::string>{"suspend", "resume"}));
   EXPECT_EQ(short_tones(), 1);
   EXPECT_TRUE(showed("Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\""));
