@@ -1,0 +1,206 @@
+// The real program at start: what a piped run prints, what a bad deployment file does, and
+// the start screen as an 80x25 terminal shows it (tmux, colours read from the pane).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velmo {
+namespace {
+
+const std::string kProgram = VELMO_BINARY_DIR "/velmoatualiza";
+const std::string kDeployment = VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf";
+const std::string kFirstMessage = "Conferindo Inconsistencias 001 - Iniciando ... ...";
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+TEST(StartScreen, PipedRunPrintsTheFirstProgressMessage) {
+  testing::TempDir dir;
+  const int status =
+      testing::run_command("cd " + shell_quoted(dir.path().string()) +
+                           " && VELMOATUALIZA_CONF=" + shell_quoted(kDeployment) + " timeout 60 " +
+                           shell_quoted(kProgram) + " </dev/null >out.txt 2>err.txt");
+  // The common stop or an orderly stop of the data layer; never a crash or the time limit.
+  EXPECT_TRUE(status == 0 || status == 1) << status;
+  const std::string out = testing::read_file(dir.path() / "out.txt");
+  EXPECT_EQ(out.substr(0, out.find('\n')), kFirstMessage) << out;
+  EXPECT_EQ(testing::read_file(dir.path() / "err.txt"), "");
+}
+
+TEST(StartScreen, BadDeploymentSettingsStopBeforeAnythingIsWritten) {
+  testing::TempDir dir;
+  std::string settings = testing::read_file(kDeployment);
+  const std::size_t key = settings.find("\ndata_key=") + 1;
+  settings.replace(key, settings.find('\n', key) - key, "data_key=short");
+  testing::write_file(dir.path() / "bad.conf", settings);
+  std::filesystem::create_directory(dir.path() / "run");
+  const int status = testing::run_command("cd " + shell_quoted((dir.path() / "run").string()) +
+                                          " && VELMOATUALIZA_CONF=../bad.conf timeout 60 " +
+                                          shell_quoted(kProgram) +
+                                          " ve180503.windows </dev/null >../out.txt 2>../err.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(testing::read_file(dir.path() / "out.txt"), "");
+  EXPECT_EQ(testing::read_file(dir.path() / "err.txt"),
+            "../bad.conf: data_key must have 15 characters, has 5\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "run"));
+}
+
+// One cell of the pane as tmux reports it: fg/bg colour numbers (-1 default), bold.
+struct PaneCell {
+  char ch = ' ';
+  int fg = -1, bg = -1;
+  bool bold = false;
+  bool bright_white() const { return fg == 15 || (fg == 7 && bold); }
+};
+
+// Applies one SGR parameter list to the running attributes.
+void apply_sgr(const std::vector<int>& params, PaneCell& attr) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int p = params[i];
+    if (p == 0)
+      attr = PaneCell{};
+    else if (p == 1)
+      attr.bold = true;
+    else if (p == 22)
+      attr.bold = false;
+    else if (p >= 30 && p <= 37)
+      attr.fg = p - 30;
+    else if (p == 39)
+      attr.fg = -1;
+    else if (p >= 40 && p <= 47)
+      attr.bg = p - 40;
+    else if (p == 49)
+      attr.bg = -1;
+    else if (p >= 90 && p <= 97)
+      attr.fg = p - 90 + 8;
+    else if (p >= 100 && p <= 107)
+      attr.bg = p - 100 + 8;
+    else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+      (p == 38 ? attr.fg : attr.bg) = params[i + 2];
+      i += 2;
+    } else if ((p == 38 || p == 48) && i + 1 < params.size() && params[i + 1] == 2) {
+      i += 4;  // direct colour is not used by the console
+    }
+  }
+}
+
+// The rows of `capture-pane -p -e -N`: attributes carry over from one row to the next.
+std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
+  std::vector<std::vector<PaneCell>> rows(1);
+  PaneCell attr;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      rows.emplace_back();
+    } else if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+      if (end < text.size() && text[end] == 'm') {
+        std::vector<int> params;
+        int value = 0;
+        for (std::size_t j = i + 2; j < end; ++j) {
+          if (text[j] == ';') {
+            params.push_back(value);
+            value = 0;
+          } else {
+            value = value * 10 + (text[j] - '0');
+          }
+        }
+        params.push_back(value);
+        apply_sgr(params, attr);
+      }
+      i = end;
+    } else {
+      PaneCell cell = attr;
+      cell.ch = c;
+      rows.back().push_back(cell);
+    }
+  }
+  return rows;
+}
+
+// A private tmux server in the test's folder, gone with everything it runs at the end.
+class Tmux {
+ public:
+  explicit Tmux(const std::filesystem::path& folder) : socket_((folder / "tmux.sock").string()) {}
+  ~Tmux() { command("kill-server"); }
+  std::string command(const std::string& args) {
+    return output_of("tmux -f /dev/null -S " + shell_quoted(socket_) + " " + args + " 2>&1");
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(StartScreen, TerminalShowsTheStartScreen) {
+  ASSERT_FALSE(output_of("command -v tmux").empty()) << "tmux is needed for this test";
+  testing::TempDir dir;
+  // velmo.ini as a named pipe: the program's first read of its configuration waits there, on
+  // the start screen, until the test has read the pane and opens the pipe's other end.
+  const std::filesystem::path ini = dir.path() / "velmo.ini";
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+
+  Tmux tmux(dir.path());
+  tmux.command("new-session -d -s start -x 80 -y 25 " +
+               shell_quoted("cd " + shell_quoted(dir.path().string()) +
+                            " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                            shell_quoted(kDeployment) + " " + shell_quoted(kProgram)));
+
+  std::string plain;
+  for (int i = 0; i < 200 && plain.find(kFirstMessage) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    plain = tmux.command("capture-pane -p -t start");
+  }
+  ASSERT_NE(plain.find(kFirstMessage), std::string::npos) << plain;
+
+  const auto rows = parse_pane(tmux.command("capture-pane -p -e -N -t start"));
+  ASSERT_GE(rows.size(), 25u);
+  for (int r = 0; r < 24; ++r) {
+    ASSERT_EQ(rows[r].size(), 80u) << "row " << r;
+    for (int c = 0; c < 80; ++c) {
+      const PaneCell& cell = rows[r][c];
+      ASSERT_TRUE(cell.ch == ' ' && cell.bright_white() && cell.bg == 4)
+          << "row " << r << " column " << c << ": '" << cell.ch << "' fg " << cell.fg << " bg "
+          << cell.bg;
+    }
+  }
+  const std::string footer = std::string(15, ' ') + kFirstMessage + std::string(15, ' ');
+  ASSERT_EQ(rows[24].size(), 80u);
+  for (int c = 0; c < 80; ++c) {
+    const PaneCell& cell = rows[24][c];
+    EXPECT_TRUE(cell.ch == footer[c] && cell.bright_white() && cell.bg == 6)
+        << "footer column " << c << ": '" << cell.ch << "' fg " << cell.fg << " bg " << cell.bg;
+  }
+
+  // The program was waiting on its configuration, not gone: the pipe has a reader.
+  const int writer = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_GE(writer, 0) << "the program was not reading velmo.ini";
+  if (writer >= 0) ::close(writer);
+}
+
+}  // namespace
+}  // namespace velmo
