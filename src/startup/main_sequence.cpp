@@ -2,6 +2,7 @@
 // step's result, every failure is told and handled by the step that owns it.
 #include "startup/main_sequence.h"
 
+#include "config/form.h"
 #include "config/velmo_ini.h"
 #include "console/layout.h"
 #include "console/messages.h"
@@ -27,8 +28,8 @@ void MAIN(Run& run, std::optional<std::string> argument) {
   PREPARA_AMBIENTE(run);
   PEGA_DADOS_DO_SISTEMA(run);
 
-  // 7. POSSUI_OU_CRIA_VELMO_INI_N_VERSAO (velmo.ini present and connecting, else the
-  // configuration form) is called here once the form exists.
+  // 7. velmo.ini present and connecting, else the configuration form (which may end the run).
+  config::POSSUI_OU_CRIA_VELMO_INI_N_VERSAO(run);
 
   // 8-9. The configuration items.
   RunSettings& s = run.settings;

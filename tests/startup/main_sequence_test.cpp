@@ -28,6 +28,9 @@ TEST(MainSequence, WithoutConfigurationEndsAfterTheStartScreen) {
   TestRun t;
   t.run.settings.NCNN = 7;
   t.con.W_SEQ_DE_MENSAGEM = 9;
+  // The configuration form opens: Esc, and N to "Finalizar", so start-up goes on.
+  t.keys.push(console::Key::of(console::Key::Kind::Esc));
+  t.keys.type("N");
 
   EXPECT_EQ(run_main(t, std::nullopt), 0);
 
@@ -64,9 +67,14 @@ TEST(MainSequence, KeepsTheArgumentAsTypedAndReadsTheItems) {
   values.update_console = "N";
   values.type = "P";
   values.user = "postgres";
-  values.database = "velmo";
-  values.host = "192.168.0.10";
+  // A loopback host: the connection at start is refused without traffic leaving the machine.
+  values.host = "127.0.0.1";
+  values.database = "velmo_nao_existe";
   ASSERT_TRUE(config::write_velmo_ini(t.run, values));
+  // The refused connection's notice takes a key, the repair form Esc, "Finalizar" N.
+  t.keys.push(console::Key::of(console::Key::Kind::Other));
+  t.keys.push(console::Key::of(console::Key::Kind::Esc));
+  t.keys.type("N");
 
   EXPECT_EQ(run_main(t, std::string("ve180503.Windows")), 0);
 
