@@ -137,7 +137,7 @@ void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     db.commit_all();
   } catch (const sqldriver::Error&) {
     close_quietly(db, alias);
-    tell_refused(run, "Nao conseguiu criar os indices do arquivo ", sql_table);
+    tell_refused(run, "Nao conseguiu criar o arquivo ", sql_table);
   }
 }
 

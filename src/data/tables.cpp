@@ -57,6 +57,73 @@ void progress_message(Run& run, std::string_view what) {
   console::G_FIM(run.con);
 }
 
+// Opens a table of the fixed list that is not open yet.
+void open_fixed(Run& run, const FixedTable& entry, const std::string& table) {
+  auto& db = run.db;
+  const int conn = run.settings.NCNN;
+  const std::string alias(entry.alias);
+  const std::string bag = table + "_x";
+  const bool bag_exists = entry.attach_bag && db.index_exists(bag, conn);
+
+  if (alias == "AH1") {
+    // Another station holding the active-users table means the installation is busy.
+    const auto failure = try_open(run, table, alias, OpenMode::Shared, conn);
+    if (failure == sqldriver::OpenFailure::HeldExclusively) {
+      G_ERRO(run.con, "Nao Conseguiu Executar, Tem Usuario no Sistema, ou Reinicie o Servidor");
+      console::stop_run(run.con, 0);
+    }
+    if (failure != sqldriver::OpenFailure::None) stop_on_open_failure(run, table, alias, failure);
+  } else {
+    open_or_stop(run, table, alias, OpenMode::Shared, conn);
+  }
+  if (bag_exists) db.attach_bag(bag);
+}
+
+// A tag the server refuses leaves the table open without it; the operator hears of it.
+void create_tag(Run& run, const std::string& table, const std::string& bag, std::size_t position,
+                std::string_view key) {
+  const std::string name = tag_name(position);
+  bool created = false;
+  try {
+    created = run.db.create_tag(bag, name, key);
+  } catch (const sqldriver::Error& error) {
+    if (!error.connection_usable()) throw;
+  }
+  if (!created) {
+    G_ERRO(run.con,
+           "Nao conseguiu criar o indice " + name + " do arquivo " + table + ", olhe o sql1.log");
+  }
+}
+
+// Opens a catalog row's table, building its tags when it has no index registered.
+void open_row(Run& run, const CatalogRow& row, const std::string& table, bool for_use,
+              bool rebuild_tags, bool show) {
+  auto& db = run.db;
+  if (!db.table_exists(table)) missing_table(run, table);
+
+  const OpenMode mode = row.exclusive ? OpenMode::Exclusive : OpenMode::Shared;
+  if (row.index_keys.empty()) {
+    open_or_stop(run, table, row.alias, mode, 0);
+    return;
+  }
+
+  const std::string bag = table + "_x";
+  const bool bag_exists = db.index_exists(bag);
+  if ((for_use || !rebuild_tags) && bag_exists) {
+    open_or_stop(run, table, row.alias, mode, 0);
+    db.attach_bag(bag);
+    return;
+  }
+
+  open_or_stop(run, table, row.alias, mode, 0);
+  // Indexes registered under a bag name the driver does not know are left alone.
+  if (!db.list_indexes(table).empty()) return;
+  for (std::size_t i = 0; i < row.index_keys.size(); ++i) {
+    if (show) progress_message(run, "criando o indice");
+    create_tag(run, table, bag, i + 1, row.index_keys[i]);
+  }
+}
+
 }  // namespace
 
 bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
@@ -67,33 +134,17 @@ bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
     console::stop_run(run.con, 1);
   }
   auto& db = run.db;
-  if (db.is_open(name)) {
+  const std::string table(entry->table);
+  try {
+    const bool opened_here = !db.is_open(name);
+    if (opened_here) open_fixed(run, *entry, table);
     db.select(name);
     if (entry->go_top) db.go_top();
-    return false;
+    return opened_here;
+  } catch (const sqldriver::Error&) {
+    // The server failed (a lost connection); the driver's log says why.
+    stop_on_open_failure(run, table, name, sqldriver::OpenFailure::Other);
   }
-
-  const int conn = run.settings.NCNN;
-  const std::string table(entry->table);
-  const std::string bag = table + "_x";
-  const bool bag_exists = entry->attach_bag && db.index_exists(bag, conn);
-
-  if (name == "AH1") {
-    // Another station holding the active-users table means the installation is busy.
-    const auto failure = try_open(run, table, name, OpenMode::Shared, conn);
-    if (failure == sqldriver::OpenFailure::HeldExclusively) {
-      G_ERRO(run.con, "Nao Conseguiu Executar, Tem Usuario no Sistema, ou Reinicie o Servidor");
-      console::stop_run(run.con, 0);
-    }
-    if (failure != sqldriver::OpenFailure::None) stop_on_open_failure(run, table, name, failure);
-  } else {
-    open_or_stop(run, table, name, OpenMode::Shared, conn);
-  }
-
-  if (bag_exists) db.attach_bag(bag);
-  db.select(name);
-  if (entry->go_top) db.go_top();
-  return true;
 }
 
 void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
@@ -106,35 +157,14 @@ void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
   }
 
   const bool for_use = open_for_use == "S";
-  const bool rebuild_tags = rebuild == "S";
   const bool show = messages != "N" || row->always_messages;
-  auto& db = run.db;
-
   if (!for_use && show) progress_message(run, "abrindo o arquivo");
 
   const std::string table = std::string(row->file) + "_dbf";
-  if (!db.table_exists(table)) missing_table(run, table);
-
-  const OpenMode mode = row->exclusive ? OpenMode::Exclusive : OpenMode::Shared;
-  if (row->index_keys.empty()) {
-    open_or_stop(run, table, row->alias, mode, 0);
-    return;
-  }
-
-  const std::string bag = table + "_x";
-  const bool bag_exists = db.index_exists(bag);
-  if ((for_use || !rebuild_tags) && bag_exists) {
-    open_or_stop(run, table, row->alias, mode, 0);
-    db.attach_bag(bag);
-    return;
-  }
-
-  open_or_stop(run, table, row->alias, mode, 0);
-  // Indexes registered under a bag name the driver does not know are left alone.
-  if (!db.list_indexes(table).empty()) return;
-  for (std::size_t i = 0; i < row->index_keys.size(); ++i) {
-    if (show) progress_message(run, "criando o indice");
-    db.create_tag(bag, tag_name(i + 1), row->index_keys[i]);
+  try {
+    open_row(run, *row, table, for_use, rebuild == "S", show);
+  } catch (const sqldriver::Error&) {
+    stop_on_open_failure(run, table, row->alias, sqldriver::OpenFailure::Other);
   }
 }
 

@@ -136,6 +136,30 @@ TEST_P(TablesTest, OpenThatFailsForAnotherReasonAlertsAndStops) {
   EXPECT_FALSE(driver.is_open("AO9"));
 }
 
+TEST_P(TablesTest, OpenOnALostConnectionAlertsAndStops) {
+  create_base_tables(driver);
+  if (GetParam() == Engine::PostgreSQL) {
+    database.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                 database.name() + "' AND pid <> pg_backend_pid();\n");
+  } else {
+    const std::string ids =
+        database.sql("SELECT id FROM information_schema.processlist WHERE db = '" +
+                     database.name() + "' AND id <> connection_id();\n");
+    std::string kills;
+    for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
+      end = ids.find('\n', at);
+      if (end == std::string::npos) end = ids.size();
+      if (end > at) kills += "KILL " + ids.substr(at, end - at) + ";\n";
+    }
+    ASSERT_FALSE(kills.empty());
+    database.sql(kills);
+  }
+  keys.scripted.push(console::Key::of(console::Key::Kind::Enter));  // closes the alert
+  EXPECT_EQ(stop_status([&] { G_CALLEXE_ABRE(run, "US"); }), 1);
+  EXPECT_TRUE(alert_shown("Nao conseguiu abrir o arquivo m001_dbf (US) olhe o sql1.log"));
+  EXPECT_FALSE(velmo::testing::read_file(folder.path() / "sql1.log").empty());
+}
+
 TEST_P(TablesTest, RebuildCreatesTheCatalogTagsOnceWithProgressMessages) {
   make_table("m779_dbf", {{"C452", 'C', 8}, {"C451", 'D', 8}});
   ABRIR_ARQ(run, "ao9", "N", "S", "S");
@@ -223,6 +247,23 @@ TEST_P(TablesTest, CatalogRowsOpenWithTheirTagsAndOpenMode) {
     EXPECT_EQ(driver.list_indexes(c.table).size(), row->index_keys.size());
     driver.close(c.alias);
   }
+}
+
+// CL's fourth key calls a routine of the product's other programs that this system lacks.
+TEST_P(TablesTest, RefusedTagIsToldAndTheTableStaysOpenWithTheOthers) {
+  make_table("m216_dbf", {{"C036", 'C', 6},
+                          {"C114", 'C', 40},
+                          {"C124", 'C', 14},
+                          {"C374", 'C', 10},
+                          {"C118", 'C', 8},
+                          {"C406", 'C', 8}});
+  ABRIR_ARQ(run, "CL", "N", "S", "N");
+  EXPECT_TRUE(driver.is_open("CL"));
+  EXPECT_EQ(driver.list_indexes("m216_dbf"),
+            (std::vector<std::string>{"01", "02", "03", "05", "06"}));
+  EXPECT_EQ(backend.footers,
+            std::vector<std::string>{"Nao conseguiu criar o indice 04 do arquivo m216_dbf, olhe o "
+                                     "sql1.log"});
 }
 
 TEST_P(TablesTest, MissingCatalogTableWaitsForAKeyAndTakesTheGuardStop) {
