@@ -1,0 +1,215 @@
+// Tables and records on both engines: creating, opening, reading in record order, buffered
+// writes, appends, and values that must come back byte for byte.
+#include <gtest/gtest.h>
+
+#include "driver_fixture.h"
+
+namespace velmo::sqldriver {
+namespace {
+
+using velmo::testing::engines;
+
+class Records : public DriverTest {};
+
+TEST_P(Records, CreatedTableExistsAndReportsItsStructureInUpperCase) {
+  EXPECT_FALSE(driver().table_exists("m001_dbf"));
+  FieldList fields = {{"c001", 'C', 10, 0, 1},
+                      {"c002", 'c', 5, 0, 0},
+                      {"C003", 'D', 8, 0, 0},
+                      {"C004", 'N', 12, 3, 0},
+                      {"C005", 'M', 10, 0, 0}};
+  driver().create_table("m001_dbf", fields);
+  EXPECT_TRUE(driver().table_exists("m001_dbf"));
+  EXPECT_TRUE(driver().table_exists("M001_DBF"));
+  EXPECT_TRUE(driver().name_exists("m001_dbf"));
+  EXPECT_FALSE(driver().name_exists("m002_dbf"));
+
+  ASSERT_TRUE(driver().open("m001_dbf", "us", OpenMode::Shared));
+  EXPECT_EQ(driver().current_alias(), "US");
+  EXPECT_EQ(driver().current_table(), "m001_dbf");
+  const FieldList expected = {{"C001", 'C', 10, 0, 1},
+                              {"C002", 'C', 5, 0, 0},
+                              {"C003", 'D', 8, 0, 0},
+                              {"C004", 'N', 12, 3, 0},
+                              {"C005", 'M', 10, 0, 0}};
+  EXPECT_EQ(driver().structure(), expected);
+
+  // The structure is the catalog's, not this driver's memory of it.
+  auto other = station("other.log");
+  ASSERT_TRUE(other->open("m001_dbf", "x", OpenMode::Shared));
+  EXPECT_EQ(other->structure(), expected);
+}
+
+TEST_P(Records, AppendPutCommitAndReadBackInRecordOrder) {
+  driver().create_table("m001_dbf", sample_fields());
+  ASSERT_TRUE(driver().open("m001_dbf", "US", OpenMode::Shared));
+  EXPECT_TRUE(driver().eof());
+  EXPECT_EQ(driver().recno(), 0);
+
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> rows = {
+      {"VEL", "abc", "20240229", "12.5"},
+      {"ZZZ", "", "", "-3"},
+      {"AAA", "toolongvalue", "19991231", "0.125"},
+  };
+  for (const auto& [c1, c2, c3, c4] : rows) {
+    driver().append();
+    driver().put("C001", c1);
+    driver().put("c002", c2);
+    driver().put("C003", c3);
+    driver().put("C004", c4);
+  }
+  driver().commit();
+  EXPECT_EQ(driver().recno(), 3);
+
+  // Another station sees what was written, in append order, in the stored forms.
+  auto other = station("other.log");
+  ASSERT_TRUE(other->open("m001_dbf", "US", OpenMode::Shared));
+  std::vector<std::vector<std::string>> seen;
+  for (; !other->eof(); other->skip())
+    seen.push_back({std::to_string(other->recno()), other->get("C001"), other->get("C002"),
+                    other->get("C003"), other->get("C004"), other->get("C005")});
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "VEL       ", "abc  ", "20240229", "12.50", ""},
+      {"2", "ZZZ       ", "     ", "        ", "-3.00", ""},
+      {"3", "AAA       ", "toolo", "19991231", "0.13", ""},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(other->recno(), 0);
+  EXPECT_EQ(other->get("C001"), std::string(10, ' '));  // the blank record past the end
+
+  // get() after put() gives the value put, before it is written.
+  driver().go_top();
+  driver().put("C002", "x");
+  EXPECT_EQ(driver().get("C002"), "x    ");
+}
+
+TEST_P(Records, EveryByteSurvivesInCharacterAndMemoFields) {
+  driver().create_table("m226_dbf", {{"C001", 'C', 256, 0, 0}, {"C002", 'M', 10, 0, 0}});
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string memo = all + all + std::string("\0\x1a\r\n", 4);
+
+  ASSERT_TRUE(driver().open("m226_dbf", "CG", OpenMode::Shared));
+  driver().append();
+  driver().put("C001", all);
+  driver().put("C002", memo);
+  driver().close("CG");
+
+  auto other = station("other.log");
+  ASSERT_TRUE(other->open("m226_dbf", "CG", OpenMode::Shared));
+  EXPECT_EQ(other->get("C001"), all);
+  EXPECT_EQ(other->get("C002"), memo);
+}
+
+TEST_P(Records, CharacterValuesArePaddedInTheDatabase) {
+  driver().create_table("m226_dbf", {{"C001", 'C', 6, 0, 0}});
+  ASSERT_TRUE(driver().open("m226_dbf", "CG", OpenMode::Shared));
+  driver().append();
+  driver().put("C001", "ab");
+  driver().commit();
+  const std::string length = db().sql("SELECT length(c001) FROM m226_dbf;\n");
+  EXPECT_EQ(length, "6\n");
+}
+
+TEST_P(Records, BadValuesAreRefusedAndLogged) {
+  driver().create_table("m001_dbf", sample_fields());
+  ASSERT_TRUE(driver().open("m001_dbf", "US", OpenMode::Shared));
+  EXPECT_THROW(driver().put("C001", "x"), Error);  // no current record
+  driver().append();
+  EXPECT_THROW(driver().put("C003", "2024-01-01"), Error);
+  EXPECT_THROW(driver().put("C004", "12a"), Error);
+  EXPECT_THROW(driver().put("C999", "x"), Error);
+  EXPECT_THROW(driver().get("C999"), Error);
+  driver().put("C003", "20240230");  // well formed, but no such day: the server says no
+  EXPECT_THROW(driver().commit(), Error);
+  EXPECT_NE(log().find("put m001_dbf: C003"), std::string::npos) << log();
+  EXPECT_NE(log().find("commit m001_dbf"), std::string::npos) << log();
+}
+
+TEST_P(Records, ReadingIsOneQueryPerWindowAndWritingOneStatementPerRecord) {
+  driver().create_table("m001_dbf", sample_fields());
+  ASSERT_TRUE(driver().open("m001_dbf", "US", OpenMode::Exclusive));
+  const int count = 1200;
+  for (int i = 0; i < count; ++i) {
+    driver().append();
+    driver().put("C001", std::to_string(i));
+    driver().put("C002", "v");
+    driver().put("C004", std::to_string(i));
+  }
+  driver().close("US");
+
+  auto reader = station("reader.log");
+  ASSERT_TRUE(reader->open("m001_dbf", "US", OpenMode::Shared));
+  const auto before = reader->statement_count();
+  int seen = 0;
+  std::int64_t last = 0;
+  for (reader->go_top(); !reader->eof(); reader->skip()) {
+    EXPECT_GT(reader->recno(), last);
+    last = reader->recno();
+    ++seen;
+  }
+  EXPECT_EQ(seen, count);
+  // go_top, then one query per window of 500 and one that finds the end.
+  EXPECT_LE(reader->statement_count() - before, 4u);
+
+  // Three fields put on one record: one UPDATE when the record is left.
+  reader->go_top();
+  const auto before_write = reader->statement_count();
+  reader->put("C002", "a");
+  reader->put("C003", "20200101");
+  reader->put("C004", "1");
+  reader->skip();
+  EXPECT_EQ(reader->statement_count() - before_write, 1u);
+}
+
+TEST_P(Records, AppendsFromTwoStationsGetDistinctRecordNumbers) {
+  driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
+  auto other = station("other.log");
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  ASSERT_TRUE(other->open("m229_dbf", "OS", OpenMode::Shared));
+  std::set<std::int64_t> numbers;
+  for (int i = 0; i < 5; ++i) {
+    driver().append();
+    numbers.insert(driver().recno());
+    other->append();
+    numbers.insert(other->recno());
+  }
+  EXPECT_EQ(numbers.size(), 10u);
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 10);
+}
+
+TEST_P(Records, OpeningAMissingTableSaysSo) {
+  EXPECT_FALSE(driver().open("m779_dbf", "AO9", OpenMode::Shared));
+  EXPECT_EQ(driver().last_open_failure(), OpenFailure::Missing);
+  EXPECT_FALSE(driver().open_failed());
+  EXPECT_FALSE(driver().is_open("AO9"));
+  EXPECT_FALSE(driver().open("m779;drop", "AO9", OpenMode::Shared));
+  EXPECT_FALSE(driver().table_exists("x\"; DROP TABLE y; --"));
+}
+
+TEST_P(Records, AliasesSelectAndClose) {
+  driver().create_table("m226_dbf", {{"C001", 'C', 4, 0, 0}});
+  driver().create_table("m326_dbf", {{"C001", 'C', 4, 0, 0}});
+  ASSERT_TRUE(driver().open("m226_dbf", "CG", OpenMode::Shared));
+  ASSERT_TRUE(driver().open("m326_dbf", "cg1", OpenMode::Shared));
+  EXPECT_EQ(driver().current_alias(), "CG1");
+  EXPECT_TRUE(driver().select("cg"));
+  EXPECT_EQ(driver().current_table(), "m226_dbf");
+  EXPECT_FALSE(driver().select("nope"));
+  driver().append();
+  driver().put("C001", "kept");
+  driver().close("CG");  // writes what was pending
+  EXPECT_FALSE(driver().is_open("CG"));
+  EXPECT_EQ(driver().current_alias(), "");
+  EXPECT_TRUE(driver().is_open("CG1"));
+  driver().close_all();
+  EXPECT_FALSE(driver().is_open("CG1"));
+  ASSERT_TRUE(driver().open("m226_dbf", "CG", OpenMode::Shared));
+  EXPECT_EQ(driver().get("C001"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Records, ::testing::ValuesIn(engines()), engine_test_name);
+
+}  // namespace
+}  // namespace velmo::sqldriver
