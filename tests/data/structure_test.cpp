@@ -211,6 +211,18 @@ TEST_P(StructureTest, RefusedCreationIsToldAndTheRunGoesOn) {
   EXPECT_FALSE(velmo::testing::read_file(folder.path() / "sql1.log").empty());
 }
 
+// A field the server cannot hold: the table keeps its structure until a later start.
+TEST_P(StructureTest, RefusedChangeIsToldAndTheRunGoesOn) {
+  make_table("m226_dbf", {{"C120", 'C', 40}}, 1);
+  ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C121", 'C', 8}, {"C122", 'X', 5}}, {}, {}, "S");
+  EXPECT_EQ(backend.footers,
+            std::vector<std::string>{"Nao conseguiu alterar o arquivo m226_dbf, olhe o sql1.log"});
+  EXPECT_TRUE(tone_sounded(900, 10));
+  EXPECT_FALSE(driver.is_open("tmp_tpa"));
+  EXPECT_EQ(names_of("m226_dbf"), std::vector<std::string>{"C120"});
+  EXPECT_FALSE(velmo::testing::read_file(folder.path() / "sql1.log").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StructureTest, ::testing::ValuesIn(velmo::testing::engines()),
                          param_name);
 
