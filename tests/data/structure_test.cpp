@@ -88,6 +88,21 @@ TEST_P(StructureTest, AddingFieldsChangesTheTableOnce) {
   EXPECT_EQ(structure_of("m226_dbf"), after);
 }
 
+// However many fields are missing, the table is changed by one structure change.
+TEST_P(StructureTest, ManyMissingFieldsCostWhatOneCosts) {
+  make_table("m226_dbf", {{"C120", 'C', 40}}, 1);
+  make_table("m326_dbf", {{"C120", 'C', 40}}, 1);
+  const auto one = statements_of([&] {
+    ALTERAR_TABELA_N_ATUALIZAR(run, "m326", {{"C121", 'C', 8}}, {}, {}, "S");
+  });
+  const auto three = statements_of([&] {
+    ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C121", 'C', 8}, {"C122", 'D', 8}, {"C123", 'C', 3}},
+                               {}, {}, "S");
+  });
+  EXPECT_EQ(three, one);
+  EXPECT_EQ(names_of("m226_dbf"), (std::vector<std::string>{"C120", "C121", "C122", "C123"}));
+}
+
 TEST_P(StructureTest, AlteringAndRemovingFields) {
   make_table("m226_dbf", {{"C120", 'C', 40}, {"C121", 'C', 8}, {"C122", 'C', 5}}, 1);
   struct Case {
