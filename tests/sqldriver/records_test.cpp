@@ -179,6 +179,75 @@ TEST_P(Records, AppendsFromTwoStationsGetDistinctRecordNumbers) {
   EXPECT_EQ(*numbers.rbegin(), 10);
 }
 
+TEST_P(Records, StationsAppendingToAKeyedTableAtOnceKeepBothRecords) {
+  driver().create_table("m001_dbf", sample_fields());  // C001 is the primary key
+  auto other = station("other.log");
+  ASSERT_TRUE(driver().open("m001_dbf", "US", OpenMode::Shared));
+  ASSERT_TRUE(other->open("m001_dbf", "US", OpenMode::Shared));
+  // Both blank records exist at once; neither is written before it has its key.
+  driver().append();
+  other->append();
+  EXPECT_NE(driver().recno(), other->recno());
+  driver().put("C001", "A");
+  other->put("C001", "B");
+  driver().commit();
+  other->commit();
+  EXPECT_EQ(db().sql(postgres() ? "SELECT velmo_recno, encode(c001, 'escape') FROM m001_dbf "
+                                  "ORDER BY velmo_recno;\n"
+                                : "SELECT velmo_recno, c001 FROM m001_dbf ORDER BY velmo_recno;\n"),
+            "1\tA         \n2\tB         \n");
+
+  // A key that is taken is refused when the record is written, as a constraint.
+  driver().append();
+  driver().put("C001", "B");
+  try {
+    driver().commit();
+    ADD_FAILURE() << "duplicate key written";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), Error::Category::Constraint) << e.what();
+    EXPECT_TRUE(e.connection_usable());
+    EXPECT_FALSE(e.statement().empty());
+  }
+  driver().append();
+  driver().put("C001", "C");
+  driver().commit();
+  EXPECT_EQ(driver().recno(), 4);  // the refused record's number is not given again
+}
+
+TEST_P(Records, RecordNumbersContinueAfterTheHighestWithoutTheirSequence) {
+  driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  driver().append();
+  driver().append();
+  driver().close("OS");
+  db().sql("DROP SEQUENCE velmo_s_m229_dbf;\n");
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  driver().append();
+  EXPECT_EQ(driver().recno(), 3);
+  driver().append();
+  EXPECT_EQ(driver().recno(), 4);
+}
+
+TEST_P(Records, ABrokenConnectionIsAnErrorThatSaysSo) {
+  driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  // The server ends every other session on this test's database.
+  db().sql(postgres() ? "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                        "datname = current_database() AND pid <> pg_backend_pid();\n"
+                      : "SELECT GROUP_CONCAT(ID) FROM information_schema.PROCESSLIST WHERE "
+                        "DB = DATABASE() AND ID <> CONNECTION_ID() INTO @ids;\n"
+                        "EXECUTE IMMEDIATE CONCAT('KILL CONNECTION ', @ids);\n");
+  try {
+    driver().go_top();
+    ADD_FAILURE() << "no error on a broken connection";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.category(), Error::Category::Connection) << e.code() << " " << e.what();
+    EXPECT_FALSE(e.connection_usable());
+    EXPECT_EQ(e.engine(), postgres() ? "PostgreSQL" : "MariaDB");
+  }
+  EXPECT_NE(log().find("go_top m229_dbf"), std::string::npos) << log();
+}
+
 TEST_P(Records, OpeningAMissingTableSaysSo) {
   EXPECT_FALSE(driver().open("m779_dbf", "AO9", OpenMode::Shared));
   EXPECT_EQ(driver().last_open_failure(), OpenFailure::Missing);

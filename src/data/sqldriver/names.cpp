@@ -95,4 +95,6 @@ std::string key_column_name(const std::string& bag, const std::string& tag) {
   return "velmo_k_" + to_lower(tag) + "_" + hex16(stable_hash(bag)).substr(0, 8);
 }
 
+std::string sequence_name(const std::string& table) { return "velmo_s_" + table; }
+
 }  // namespace velmo::sqldriver

@@ -39,6 +39,9 @@ struct OpenTable {
   std::vector<Row> page;
   std::size_t position = 0;
   bool at_end = true;
+  // The current record was appended and is not in the database yet: its number is reserved,
+  // and the first write inserts it with every value put so far.
+  bool unsaved = false;
 
   std::map<std::size_t, std::string> pending;             // field index -> value not yet written
   std::set<std::int64_t> locks;                           // records this connection holds

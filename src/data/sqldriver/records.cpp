@@ -10,8 +10,6 @@
 namespace velmo::sqldriver {
 namespace {
 
-constexpr int kAppendTries = 5;
-
 std::string records_query(const OpenTable& t, std::string_view condition, bool limited) {
   const SqlDialect& d = t.engine->dialect();
   std::string sql = "SELECT " + select_list(d, t.fields) + " FROM " + d.quote(t.table) + " WHERE " +
@@ -23,10 +21,30 @@ std::string records_query(const OpenTable& t, std::string_view condition, bool l
 
 // The current record as the server has it now, keeping what is not yet written.
 void refresh_current(OpenTable& t) {
-  if (t.at_end) return;
+  if (t.at_end || t.unsaved) return;
   Row& row = t.page[t.position];
   const Result r = t.engine->execute(records_query(t, "=", false), {Param::number(row.recno)});
   if (!r.empty()) row = to_row(t.fields, r, 0);
+}
+
+// A new record number from the table's sequence. A table made without one (by another
+// program, or before sequences) gets it here, starting after its highest number.
+std::int64_t next_record_number(Engine& engine, const std::string& table) {
+  const SqlDialect& d = engine.dialect();
+  const std::string sequence = sequence_name(table);
+  try {
+    return engine.execute(d.next_value(sequence)).integer(0, 0);
+  } catch (const Error& e) {
+    if (e.category() != Error::Category::NotFound) throw;
+  }
+  {
+    DdlGuard ddl(engine, table);
+    const Result top = engine.execute("SELECT COALESCE(MAX(" + d.quote("velmo_recno") +
+                                      "), 0) FROM " + d.quote(table));
+    engine.execute(d.create_sequence(sequence, top.integer(0, 0) + 1));
+    ddl.commit();
+  }
+  return engine.execute(d.next_value(sequence)).integer(0, 0);
 }
 
 }  // namespace
@@ -40,23 +58,37 @@ void fetch_after(OpenTable& t, std::int64_t recno) {
 }
 
 void flush_pending(OpenTable& t) {
-  if (t.pending.empty()) return;
+  if (t.pending.empty() && !t.unsaved) return;
   std::map<std::size_t, std::string> pending;
   pending.swap(t.pending);  // a failed write is reported once, not again at every move
+  const bool insert = t.unsaved;
+  t.unsaved = false;
   if (t.at_end) return;
   const SqlDialect& d = t.engine->dialect();
-  std::string sets;
-  Params params;
-  for (const auto& [index, value] : pending) {
-    if (!sets.empty()) sets += ", ";
-    sets += d.quote(to_lower(t.fields[index].name)) + " = ?";
-    params.push_back(to_param(t.fields[index], value));
-  }
   Row& row = t.page[t.position];
-  params.push_back(Param::number(row.recno));
-  t.engine->execute(
-      "UPDATE " + d.quote(t.table) + " SET " + sets + " WHERE " + d.quote("velmo_recno") + " = ?",
-      params);
+  std::string sql;
+  Params params;
+  if (insert) {
+    std::string columns = d.quote("velmo_recno"), marks = "?";
+    params.push_back(Param::number(row.recno));
+    for (const auto& [index, value] : pending) {
+      columns += ", " + d.quote(to_lower(t.fields[index].name));
+      marks += ", ?";
+      params.push_back(to_param(t.fields[index], value));
+    }
+    sql = "INSERT INTO " + d.quote(t.table) + " (" + columns + ") VALUES (" + marks + ")";
+  } else {
+    std::string sets;
+    for (const auto& [index, value] : pending) {
+      if (!sets.empty()) sets += ", ";
+      sets += d.quote(to_lower(t.fields[index].name)) + " = ?";
+      params.push_back(to_param(t.fields[index], value));
+    }
+    params.push_back(Param::number(row.recno));
+    sql =
+        "UPDATE " + d.quote(t.table) + " SET " + sets + " WHERE " + d.quote("velmo_recno") + " = ?";
+  }
+  t.engine->execute(sql, params);
   for (const auto& [index, value] : pending) row.values[index] = value;
 }
 
@@ -134,29 +166,13 @@ void Driver::append() {
   OpenTable& t = current();
   try {
     flush_pending(t);
-    const SqlDialect& d = t.engine->dialect();
-    const std::string recno = d.quote("velmo_recno");
-    const std::string sql = "INSERT INTO " + d.quote(t.table) + " (" + recno +
-                            ") SELECT COALESCE(MAX(" + recno + "), 0) + 1 FROM " +
-                            d.quote(t.table) + " RETURNING " + recno;
-    // Two stations appending at once compute the same number; the unique record number
-    // refuses one of them, which simply takes the next.
-    for (int attempt = 1;; ++attempt) {
-      try {
-        const Result r = t.engine->execute(sql);
-        Row row;
-        row.recno = r.integer(0, 0);
-        for (const auto& f : t.fields) row.values.push_back(blank_value(f));
-        t.page.assign(1, std::move(row));
-        t.position = 0;
-        t.at_end = false;
-        return;
-      } catch (const Error& e) {
-        const bool race =
-            e.category() == Error::Category::Constraint || e.category() == Error::Category::Lock;
-        if (!race || attempt == kAppendTries || !e.connection_usable()) throw;
-      }
-    }
+    Row row;
+    row.recno = next_record_number(*t.engine, t.table);
+    for (const auto& f : t.fields) row.values.push_back(blank_value(f));
+    t.page.assign(1, std::move(row));
+    t.position = 0;
+    t.at_end = false;
+    t.unsaved = true;
   } catch (const Error& e) {
     report("append", t.table, e.what());
     throw;

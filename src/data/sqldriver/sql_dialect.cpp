@@ -127,6 +127,16 @@ std::string SqlDialect::create_table(const std::string& table, const FieldList& 
   return "CREATE TABLE " + quote(table) + " (" + join(columns, ", ") + ")" + table_options();
 }
 
+std::string SqlDialect::create_sequence(const std::string& sequence, std::int64_t start) const {
+  return "CREATE SEQUENCE IF NOT EXISTS " + quote(sequence) + " START WITH " +
+         std::to_string(start);
+}
+
+std::string SqlDialect::next_value(const std::string& sequence) const {
+  // nextval() takes the sequence's name as text; checked names hold no quotes.
+  return "SELECT nextval('" + quote(sequence) + "')";
+}
+
 std::vector<std::string> SqlDialect::add_field(const FieldDef& field) const {
   return {"ADD COLUMN " + column_definition(field)};
 }

@@ -6,6 +6,7 @@
 // exactly `width` bytes padded with blanks, as binary strings so that every byte survives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ class SqlDialect {
   virtual std::string structure_query() const;
   std::string table_exists_query() const;
   std::string create_table(const std::string& table, const FieldList& fields) const;
+  // Record numbers come from a sequence per table, so that stations appending at once never
+  // take the same one.
+  std::string create_sequence(const std::string& sequence, std::int64_t start) const;
+  virtual std::string next_value(const std::string& sequence) const;
 
   // ALTER TABLE clauses.
   std::vector<std::string> add_field(const FieldDef& field) const;

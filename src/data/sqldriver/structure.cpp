@@ -98,8 +98,10 @@ void Driver::create_table(std::string_view table, const FieldList& fields, int c
     // Stations starting together may all find the table missing; under the lock only the
     // first creates it and the others find it there.
     DdlGuard ddl(engine, *name);
-    if (engine.execute(engine.dialect().table_exists_query(), {Param::text(*name)}).empty())
+    if (engine.execute(engine.dialect().table_exists_query(), {Param::text(*name)}).empty()) {
       engine.execute(engine.dialect().create_table(*name, checked));
+      engine.execute(engine.dialect().create_sequence(sequence_name(*name), 1));
+    }
     ddl.commit();
   } catch (const Error& e) {
     report("create_table", name ? *name : std::string(table), e.what());

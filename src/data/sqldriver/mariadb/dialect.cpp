@@ -61,6 +61,10 @@ std::string MariaDbDialect::structure_query() const {
          " ORDER BY c.ORDINAL_POSITION";
 }
 
+std::string MariaDbDialect::next_value(const std::string& sequence) const {
+  return "SELECT NEXTVAL(" + quote(sequence) + ")";
+}
+
 std::vector<std::string> MariaDbDialect::resize_field(const FieldDef&, const FieldDef& to) const {
   if (to.type != 'C' && to.type != 'N') return {};
   return {"MODIFY COLUMN " + column_definition(to)};

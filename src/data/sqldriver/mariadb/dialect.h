@@ -16,6 +16,7 @@ class MariaDbDialect final : public SqlDialect {
   std::string deleted_type() const override { return "tinyint(1)"; }
   std::string date_as_text(const std::string& quoted_column) const override;
   std::string structure_query() const override;
+  std::string next_value(const std::string& sequence) const override;
   std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
   std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
                           bool narrows) const override;

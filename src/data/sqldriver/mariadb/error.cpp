@@ -42,6 +42,7 @@ Error::Category category_of(unsigned int error_number) {
     case ER_NO_SUCH_TABLE:
     case ER_BAD_TABLE_ERROR:
     case ER_BAD_FIELD_ERROR:
+    case ER_UNKNOWN_SEQUENCES:
       return Error::Category::NotFound;
     default:
       return Error::Category::Other;
