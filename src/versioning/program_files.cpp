@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
@@ -60,10 +59,22 @@ std::string fit(std::string text, std::size_t width) {
 }
 
 // A scrambled reference value, followed by blanks and kept to the width of its field.
-std::string reference(Run& run, std::string_view plain, std::size_t width) {
+std::string reference(const Run& run, std::string_view plain, std::size_t width) {
   return fit(
       startup::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP) + std::string(20, ' '),
       width);
+}
+
+// Whether the current table has the five fields of `file`. A table that another station had
+// open when its fields were to be added lacks them until a later start.
+bool has_fields(const sqldriver::FieldList& structure, const ProgramFile& file) {
+  for (const char* name : {file.reference_date, file.reference_time, file.reference_size,
+                           file.installed_date, file.installed_time}) {
+    const bool found = std::any_of(structure.begin(), structure.end(),
+                                   [&](const sqldriver::FieldDef& f) { return f.name == name; });
+    if (!found) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,7 +109,8 @@ void ATUALIZAR_NA_DATABASE_DADOS_DE_ARQUIVO_N_VERSAO(
     Run& run, std::string_view file, const console::Date& date, const std::string& time,
     std::uintmax_t size, const std::optional<console::Date>& installed_date,
     const std::optional<std::string>& installed_time) {
-  if (!program_file(file)) return;
+  const ProgramFile* fields = program_file(file);
+  if (!fields) return;
   const bool opened_here = data::G_CALLEXE_ABRE(run, "CG");
 
   const std::string reference_date = reference(run, date.dtos(), 12);
@@ -107,28 +119,36 @@ void ATUALIZAR_NA_DATABASE_DADOS_DE_ARQUIVO_N_VERSAO(
 
   run.db.select("CG");
   run.db.go_top();
-  // A configuration table without its first record has nowhere to keep the stamps.
-  if (!run.db.eof()) {
+  // A configuration table without its first record has nowhere to keep the stamps, and one
+  // that lacks the fields gets them at a later start.
+  if (!run.db.eof() && has_fields(run.db.structure(), *fields)) {
     while (data::G_EM_USO(run)) {
     }
-    const console::Date when = installed_date ? *installed_date : date;
-    const std::string at = installed_date ? installed_time.value_or(time) : time;
-    GRAVAR_CAMPOS_DE_ARQUIVOS_NA_DATABASE_N_VERSAO(run, file, reference_date, reference_time,
-                                                   reference_size, when, at);
+    // The lock re-reads the record: a station that started at the same moment may have made
+    // this file's record while we waited, and a record once made is never changed by a start.
+    const bool made_meanwhile = !installed_date && !blank(run.db.get(fields->installed_time));
+    if (!made_meanwhile) {
+      const console::Date when = installed_date ? *installed_date : date;
+      const std::string at = installed_date ? installed_time.value_or(time) : time;
+      GRAVAR_CAMPOS_DE_ARQUIVOS_NA_DATABASE_N_VERSAO(run, file, reference_date, reference_time,
+                                                     reference_size, when, at);
+    }
   }
   // The lock stays until the pass that called us closes CG.
   if (opened_here) run.db.close("CG");
 }
 
 void VERIFICA_OS_CAMPOS_DATA_HORA_DOS_ARQUIVOS_N_VERSAO(Run& run, int /*origin*/) {
-  if (!is_exactly(run.settings.V_ESTACAO_OU_SERVIDOR.value_or(""), "S")) return;
+  if (!equals(run.settings.V_ESTACAO_OU_SERVIDOR.value_or(""), "S")) return;
+  // Opening CG puts it on its first record, where the records are kept; writing a record
+  // leaves it there, so the pass reads every file's field from that record without moving.
   const bool opened_here = data::G_CALLEXE_ABRE(run, "CG");
-  run.db.go_top();
   if (!run.db.eof()) {
     const auto folder = platform::current_folder();
+    const sqldriver::FieldList structure = run.db.structure();
     for (const auto& file : kProgramFiles) {
+      if (!has_fields(structure, file)) continue;
       run.db.select("CG");
-      run.db.go_top();
       if (!blank(run.db.get(file.installed_time))) continue;
       const auto actual = platform::find_ignoring_case(folder, file.name);
       if (!actual) continue;
