@@ -38,6 +38,11 @@ class RecordingKeys final : public console::KeySource {
   std::vector<console::Screen> seen;
 };
 
+inline std::string engine_param_name(
+    const ::testing::TestParamInfo<velmo::testing::Engine>& param) {
+  return velmo::testing::engine_name(param.param);
+}
+
 inline DeploymentSettings example_deployment() {
   return startup::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
 }
