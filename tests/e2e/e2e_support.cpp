@@ -77,6 +77,14 @@ bool RunOutcome::showed(std::string_view text) const {
   return false;
 }
 
+bool RunOutcome::showed_in_order(const std::vector<std::string>& texts) const {
+  std::size_t next = 0;
+  for (const auto& line : lines) {
+    if (next < texts.size() && trim(line) == trim(texts[next])) ++next;
+  }
+  return next == texts.size();
+}
+
 std::string RunOutcome::transcript() const {
   std::string text = "exit status " + std::to_string(status) + "\n--- output:\n";
   for (const auto& line : lines) text += line + "\n";

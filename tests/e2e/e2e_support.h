@@ -27,6 +27,8 @@ struct RunOutcome {
 
   // Whether a line reads `text`, blanks around either aside.
   bool showed(std::string_view text) const;
+  // Whether lines read `texts`, in this order, other lines between them allowed.
+  bool showed_in_order(const std::vector<std::string>& texts) const;
   // Every line, for failure messages.
   std::string transcript() const;
 };

@@ -301,7 +301,9 @@ TEST_P(PackageUpdate, CompletedUpdateRemovesEveryPackageFileOfEveryVersion) {
   const RunOutcome outcome = launch({"ve180503.windows"});
   const std::time_t after = std::time(nullptr);
 
-  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed_in_order(
+      {"Espere, iniciando...", "Espere, Descompactando ve180503.windows", kSuccess}))
+      << outcome.transcript();
   EXPECT_FALSE(outcome.showed(kNotCompleted));
   EXPECT_EQ(added(), (Names{"verbatim.txt", "VelmoAtu.bak", "ve-folder.zip"}))
       << outcome.transcript();
