@@ -8,13 +8,12 @@
 // is the Windows command it stands for.
 #include "startup/data_settings.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "console/messages.h"
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
-#include "platform/command.h"
 #include "platform/drive.h"
 #include "platform/files.h"
 #include "versioning/version_control.h"
@@ -27,30 +26,43 @@ namespace {
 
 constexpr const char* kBuiltInUser = "VEL";
 
+// A fixed-width field's value without the blanks that fill it out.
+std::string trim_right(std::string_view text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+  return first == std::string_view::npos ? std::string() : trim_right(text.substr(first));
 }
 
 std::string first_char(const std::string& text) { return text.substr(0, 1); }
 
-// The folder a drive such as "F:" stands for on this system.
+std::string drive_of(const Run& run) {
+  return run.settings.V_LETRA_MAPEAMENTO_DO_SERVIDOR.value_or("") + ":";
+}
+
+// The folder a drive such as "F:" stands for on this system; empty for no drive letter.
 fs::path drive_folder(const Run& run, const std::string& drive) {
   return platform::drive_folder(run.deploy.drive_root, drive.empty() ? ' ' : drive.front());
 }
 
-// The product's folder on the server, as reached through the station's drive.
-fs::path server_folder(const Run& run, const std::string& drive) {
-  std::string relative = run.settings.V_DIRETORIO_SERVIDOR.value_or("");
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  while (!relative.empty() && relative.front() == '/') relative.erase(relative.begin());
-  return drive_folder(run, drive) / relative;
+// The product's folder on the server, as reached through the station's drive; none when the
+// drive is no drive or the configured folder would lead out of it.
+std::optional<fs::path> server_folder(const Run& run, const std::string& drive) {
+  return platform::folder_on_drive(drive_folder(run, drive),
+                                   run.settings.V_DIRETORIO_SERVIDOR.value_or(""));
 }
 
-std::string drive_of(const Run& run) {
-  return run.settings.V_LETRA_MAPEAMENTO_DO_SERVIDOR.value_or("") + ":";
+bool server_folder_exists(const Run& run, const std::string& drive) {
+  const auto folder = server_folder(run, drive);
+  return folder && platform::folder_exists(*folder);
+}
+
+bool in_server_folder(const Run& run, const std::string& name) {
+  const auto folder = server_folder(run, drive_of(run));
+  return folder && platform::file_exists(*folder / name);
 }
 
 void write_marker(Run& run, const std::string& letter) {
@@ -64,21 +76,20 @@ void write_marker(Run& run, const std::string& letter) {
 // Steps a-f of the decision, on the built-in user's record.
 std::string decide_marker(Run& run) {
   const std::string marker = first_char(run.db.get("C430"));
-  if (marker == "W" || marker == "L") return marker;
+  if (is_exactly(marker, "W") || is_exactly(marker, "L")) return marker;
 
   const std::string kind = first_char(run.db.get("C496"));
   std::string result;
-  if (kind == "7") {
+  if (is_exactly(kind, "7")) {
     result = "W";
-  } else if (kind == "8") {
+  } else if (is_exactly(kind, "8")) {
     result = "L";
-  } else if (is_exactly(run.settings.V_ESTACAO_OU_SERVIDOR.value_or(""), "S")) {
+  } else if (equals(run.settings.V_ESTACAO_OU_SERVIDOR.value_or(""), "S")) {
     result = platform::file_exists("vcolinux") ? "L" : "W";
   } else if (MAPEAR_NO_SERVIDO_N_VERSAO(run) == "S") {
-    const fs::path folder = server_folder(run, drive_of(run));
-    if (platform::file_exists(folder / "vcolinux")) {
+    if (in_server_folder(run, "vcolinux")) {
       result = "L";
-    } else if (platform::file_exists(folder / "rorazevi.exe")) {
+    } else if (in_server_folder(run, "rorazevi.exe")) {
       result = "W";
     }
   }
@@ -91,9 +102,10 @@ std::string decide_marker(Run& run) {
 
 std::string PEGA_VERSAO_DA_BASE_LINUX_OU_WINDOWS(Run& run) {
   std::string result = " ";
+  // Opening the user table puts it on its first record.
   const bool opened_here = data::G_CALLEXE_ABRE(run, "US");
-  for (run.db.go_top(); !run.db.eof(); run.db.skip()) {
-    if (trim(run.db.get("C001")) == kBuiltInUser) {
+  for (; !run.db.eof(); run.db.skip()) {
+    if (is_exactly(trim_right(run.db.get("C001")), kBuiltInUser)) {
       result = decide_marker(run);
       break;
     }
@@ -117,9 +129,12 @@ void ROTINAS_INICIAIS(Run& run) {
 void QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(Run& run) {
   auto& version = run.settings.V_VERSAO_DOS_DADOS_LINUX_OU_WINDOWS_VERSAO;
   version = " ";
+  // Opening (or selecting) the user table puts it on its first record, which is both the
+  // record to come back to and where the search starts.
   const bool opened_here = data::G_CALLEXE_ABRE(run, "US");
   const auto remembered = run.db.recno();
-  for (run.db.go_top(); !run.db.eof(); run.db.skip()) {
+  bool moved = false;
+  for (; !run.db.eof(); run.db.skip(), moved = true) {
     if (equals(run.db.get("C001"), kBuiltInUser)) {
       const std::string letter = first_char(trim(run.db.get("C430")));
       if (letter == "W" || letter == "L") version = letter;
@@ -130,6 +145,7 @@ void QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(Run& run) {
     run.db.close("US");
     return;
   }
+  if (!moved) return;
   for (run.db.go_top(); !run.db.eof() && run.db.recno() != remembered;) run.db.skip();
 }
 
@@ -137,12 +153,12 @@ std::string MAPEAR_NO_SERVIDO_N_VERSAO(Run& run) {
   std::string answer = "N";
   console::MENSAGEM_NO_RODAPE(run.con, "Mapeado no Servido");
   const std::string drive = drive_of(run);
-  const bool answered_before = platform::folder_exists(drive_folder(run, drive));
+  const bool answered_before = platform::drive_answers(drive_folder(run, drive));
   const bool usable = answered_before || MAPEAR_UNIDADE_DE_REDE_N_VERSAO(
                                              run, drive, run.settings.V_IP_DO_SERVIDOR.value_or(""),
                                              run.settings.V_NOME_DO_COMPARTILHAMENTO.value_or(""));
   if (usable) {
-    if (platform::folder_exists(server_folder(run, drive))) {
+    if (server_folder_exists(run, drive)) {
       answer = "S";
     } else if (answered_before) {
       console::G_ERRO(run.con, "Nao Achou o Diretorio " + drive +
@@ -155,6 +171,7 @@ std::string MAPEAR_NO_SERVIDO_N_VERSAO(Run& run) {
 bool MAPEAR_UNIDADE_DE_REDE_N_VERSAO(Run& run, const std::string& drive,
                                      const std::string& server_address, const std::string& share) {
   const auto saved = run.con.screen.save_all();
+  // The text the operator knows; the work is done by the deployment's mapping command.
   const std::string command = "net use " + drive + " \\\\" + server_address + "\\" + share;
   console::G_MENS(run.con, "Mapeando \"" + command + "\"");
   if (server_address.empty()) console::G_ERRO(run.con, "IP do Servidor Vazio - w_ip_do_servidor");
@@ -164,21 +181,20 @@ bool MAPEAR_UNIDADE_DE_REDE_N_VERSAO(Run& run, const std::string& drive,
 
   const fs::path folder = drive_folder(run, drive);
   bool result = false;
-  if (!server_address.empty() && !share.empty()) {
-    if (platform::folder_exists(folder)) {
-      run.con.screen.restore(saved);
-      return true;
+  if (!server_address.empty() && !share.empty() && platform::drive_answers(folder)) {
+    result = true;
+  } else {
+    if (!server_address.empty() && !share.empty()) console::G_ERRO(run.con, "");
+    if (console::G_CONF(run.con, "Mapear no SERVIDOR - \"" + command + "\"")) {
+      run.con.backend().suspend();
+      platform::map_drive(run.deploy.drive_map_command, folder, server_address, share);
+      run.con.backend().resume();
+      console::G_ERRO(run.con, platform::drive_answers(folder) ? "mapeou" : "nao mapeou");
+      result = server_folder_exists(run, drive);
     }
-    console::G_ERRO(run.con, "");
-  }
-  if (console::G_CONF(run.con, "Mapear no SERVIDOR - \"" + command + "\"")) {
-    run.con.backend().suspend();
-    platform::run_program(run.deploy.drive_map_command, {folder.string(), server_address, share});
-    run.con.backend().resume();
-    console::G_ERRO(run.con, platform::folder_exists(folder) ? "mapeou" : "nao mapeou");
-    result = platform::folder_exists(server_folder(run, drive));
   }
   run.con.screen.restore(saved);
+  run.con.present();
   return result;
 }
 
