@@ -196,5 +196,68 @@ TEST(ConfigForm, ABlankOrUnknownTypeKeepsTheCursorUntilEsc) {
                                                   t::kType, t::kType}));
 }
 
+TEST(ConfigForm, DecliningTheConfirmationDrawsTheFormAgainOnTheRole) {
+  FormRun f;
+  f.type("E");
+  f.fill("10.0.0.5", 15);
+  f.press(K::PageDown);  // ends the form from the drive letter entry
+  f.type("N");           // "Confirma os Dados ? (S/N)"
+  f.press(K::Enter, 2);  // the form again: role, address, on to the drive letter
+  f.type("F");
+  f.press(K::PageDown);
+  f.press(K::Esc);  // Esc to the question counts as N
+  f.press(K::Esc);
+  EXPECT_FALSE(CRIAR_O_ARQ_VELMO_INI(f.run, kCreateMode));
+  const auto trail = f.cursor_trail();
+  ASSERT_EQ(trail.size(), 24u);
+  for (std::size_t question : {17u, 22u}) {
+    EXPECT_NE(f.keys.seen[question].row_text(24).find("Confirma os Dados ? (S/N)"),
+              std::string::npos);
+    EXPECT_EQ(trail[question + 1], t::kRole);
+  }
+  EXPECT_EQ(f.keys.seen[18].row_text(10).substr(33, 9), "10.0.0.5 ");
+  EXPECT_EQ(f.keys.seen[18].row_text(9).substr(33, 1), "E");
+  EXPECT_EQ(f.keys.seen[23].row_text(11).substr(33, 1), "F");
+  EXPECT_FALSE(std::filesystem::exists("velmo.ini"));
+  EXPECT_FALSE(std::filesystem::exists("sql1.log"));  // no connection was tried
+}
+
+TEST(ConfigForm, WithoutAFileEscAndFinalizarDecideTheRun) {
+  {
+    FormRun f;
+    f.press(K::Esc);
+    f.type("N");
+    EXPECT_FALSE(POSSUI_OU_CRIA_VELMO_INI_N_VERSAO(f.run));
+    EXPECT_NE(f.keys.seen.back().row_text(24).find("Finalizar ? (S/N)"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(f.folder.path()));
+    EXPECT_EQ(f.run.settings.NCNN, 0);
+  }
+  FormRun f;
+  f.press(K::Esc);
+  f.type("s");
+  try {
+    POSSUI_OU_CRIA_VELMO_INI_N_VERSAO(f.run);
+    ADD_FAILURE() << "the run went on";
+  } catch (const console::ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(f.con.screen.row_text(9), std::string(80, ' '));
+  EXPECT_TRUE(std::filesystem::is_empty(f.folder.path()));
+}
+
+TEST(ConfigForm, ALocalFolderTheFileCannotHoldIsNeverSaved) {
+  FormRun f;
+  const auto odd = f.folder.path() / "dados__velmo";
+  std::filesystem::create_directory(odd);
+  velmo::testing::InFolder in(odd);
+  FormState state = open_form_state(f.run, kCreateMode);
+  state.values.type = "P";
+  f.dismiss_notice();
+  save_form(state);  // returns: nothing saved, no connection tried
+  EXPECT_TRUE(f.footer_said("Diretorio Local: nao pode ter \"__\" nem terminar com \"_\""));
+  EXPECT_FALSE(state.last_tried.has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(odd));
+}
+
 }  // namespace
 }  // namespace velmo::config
