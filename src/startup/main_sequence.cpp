@@ -6,6 +6,7 @@
 #include "config/velmo_ini.h"
 #include "console/layout.h"
 #include "console/messages.h"
+#include "startup/data_settings.h"
 #include "startup/run_environment.h"
 #include "startup/scrambling.h"
 
@@ -41,10 +42,14 @@ void MAIN(Run& run, std::optional<std::string> argument) {
                               s.WMANTERMAPEAMENTO, s.WATUALIZACAOAUTOMATICAMANUAL,
                               s.WATUAL_RORAZEVI);
 
-  // 10. ROTINAS_INICIAIS (data-platform marker, version-control upkeep),
-  // 11. QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO and
-  // 12. GERAR_VELMOATUALIZA(W_ARQ__PARAM) are called here once they exist; the last one ends
-  // the run itself. Until then the run ends with the common stop.
+  // 10. The data-platform marker, the kind of executable and the version-control upkeep.
+  ROTINAS_INICIAIS(run);
+
+  // 11. The marker read back into the run settings.
+  QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(run);
+
+  // 12. GERAR_VELMOATUALIZA(W_ARQ__PARAM) is called here once it exists; it ends the run
+  // itself. Until then the run ends with the common stop.
   console::G__CANCEL(run.con);
 }
 

@@ -28,11 +28,16 @@ TEST(MainSequence, WithoutConfigurationEndsAfterTheStartScreen) {
   TestRun t;
   t.run.settings.NCNN = 7;
   t.con.W_SEQ_DE_MENSAGEM = 9;
-  // The configuration form opens: Esc, and N to "Finalizar", so start-up goes on.
+  // The configuration form opens: Esc, and N to "Finalizar", so start-up goes on, without a
+  // database: the start-up data settings cannot open the user table, which the operator
+  // acknowledges before the data layer's stop.
   t.keys.push(console::Key::of(console::Key::Kind::Esc));
   t.keys.type("N");
+  t.keys.push(console::Key::of(console::Key::Kind::Enter));
 
-  EXPECT_EQ(run_main(t, std::nullopt), 0);
+  EXPECT_EQ(run_main(t, std::nullopt), 1);
+  ASSERT_EQ(t.backend.alerts.size(), 1u);
+  EXPECT_EQ(t.backend.alerts[0].front().rfind("Nao conseguiu abrir o arquivo m001_dbf", 0), 0u);
 
   ASSERT_FALSE(t.backend.footers.empty());
   EXPECT_EQ(t.backend.footers.front(), "Conferindo Inconsistencias 001 - Iniciando ... ...");
@@ -46,9 +51,10 @@ TEST(MainSequence, WithoutConfigurationEndsAfterTheStartScreen) {
   EXPECT_EQ(s.WATUALIZACAOAUTOMATICAMANUAL, "A");
   EXPECT_EQ(s.WATUAL_RORAZEVI, "S");
   EXPECT_EQ(s.V_ESTACAO_OU_SERVIDOR, "");
-  // The common stop leaves a cleared screen.
-  EXPECT_EQ(t.con.screen.row_text(24), std::string(80, ' '));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // Nothing but the driver's log of the refused open is left in the folder.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "sql1.log");
+  }
 }
 
 TEST(MainSequence, KeepsTheArgumentAsTypedAndReadsTheItems) {
@@ -71,12 +77,14 @@ TEST(MainSequence, KeepsTheArgumentAsTypedAndReadsTheItems) {
   values.host = "127.0.0.1";
   values.database = "velmo_nao_existe";
   ASSERT_TRUE(config::write_velmo_ini(t.run, values));
-  // The refused connection's notice takes a key, the repair form Esc, "Finalizar" N.
+  // The refused connection's notice takes a key, the repair form Esc, "Finalizar" N, and the
+  // alert of the user table that cannot be opened without a database another key.
   t.keys.push(console::Key::of(console::Key::Kind::Other));
   t.keys.push(console::Key::of(console::Key::Kind::Esc));
   t.keys.type("N");
+  t.keys.push(console::Key::of(console::Key::Kind::Enter));
 
-  EXPECT_EQ(run_main(t, std::string("ve180503.Windows")), 0);
+  EXPECT_EQ(run_main(t, std::string("ve180503.Windows")), 1);
 
   const RunSettings& s = t.run.settings;
   EXPECT_EQ(s.W_ARQ__PARAM, "ve180503.Windows");
