@@ -161,6 +161,29 @@ TEST_P(Tags, KeysTheLanguageCannotSayAreRefusedAndOthersStillBuild) {
   EXPECT_NE(text.find("tag 07"), std::string::npos) << text;
 }
 
+// Only PostgreSQL keys call functions of the driver's own; MariaDB's use built-in ones.
+class PostgresTags : public DriverTest {};
+
+TEST_P(PostgresTags, IndexesAreRebuiltWhenTheKeyFunctionsChange) {
+  driver().create_table("m779_dbf", {{"C451", 'D', 8, 0, 0}, {"C452", 'C', 4, 0, 0}});
+  ASSERT_TRUE(driver().open("m779_dbf", "AO9", OpenMode::Shared));
+  ASSERT_TRUE(driver().create_tag("m779_dbf_x", "01", "dtos(c451)+c452"));
+  const std::string oid_query = "SELECT oid FROM pg_class WHERE relname = '" +
+                                index_name("m779_dbf", "m779_dbf_x", "01") + "';\n";
+  const std::string before = db().sql(oid_query);
+  ASSERT_FALSE(before.empty());
+
+  // As if an older program had put its functions in the database.
+  db().sql("UPDATE velmo_driver_meta SET value = 'older' WHERE name = 'key_functions';\n");
+  auto other = station("other.log");
+  ASSERT_TRUE(other->open("m779_dbf", "AO9", OpenMode::Shared));
+  ASSERT_TRUE(other->create_tag("m779_dbf_x", "02", "c452"));
+  const std::string after = db().sql(oid_query);
+  EXPECT_FALSE(after.empty());
+  EXPECT_NE(after, before);
+  EXPECT_NE(db().sql("SELECT value FROM velmo_driver_meta;\n"), "older\n");
+}
+
 TEST_P(Tags, StationsCreatingTheSameTableAndTagAtOnceEndWithOne) {
   constexpr int kStations = 3;
   for (int round = 0; round < 3; ++round) {
@@ -207,6 +230,8 @@ TEST_P(Tags, StationsCreatingTheSameTableAndTagAtOnceEndWithOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Tags, ::testing::ValuesIn(engines()), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresTags,
+                         ::testing::Values(velmo::testing::Engine::PostgreSQL), engine_test_name);
 
 }  // namespace
 }  // namespace velmo::sqldriver

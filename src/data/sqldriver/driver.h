@@ -65,6 +65,10 @@ class Engine;
 class SqlLog;
 struct OpenTable;
 
+// Failures of a server, and calls the driver cannot carry out (no current table, a name that
+// is not a plain identifier, a value a field cannot hold), are written to the log and thrown
+// as Error, except where the result itself reports them: add_connection (-1), open (false and
+// last_open_failure) and create_tag (false).
 class Driver {
  public:
   // `log_file`: the driver's own error log, one line per failure, never a password.
@@ -120,7 +124,9 @@ class Driver {
   // text; "N": the number as text.
   std::string get(std::string_view field) const;
   void put(std::string_view field, std::string_view value);  // buffered until commit or move
-  void append();                                             // a blank record, made current
+  // A blank record with the next record number, made current; it reaches the database with
+  // the values put on it at the next commit or move.
+  void append();
 
   bool lock();    // the current record; false when another connection holds it
   void unlock();  // every lock of the current table

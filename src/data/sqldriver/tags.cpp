@@ -18,6 +18,39 @@ void attach(OpenTable& t, const std::string& bag, const std::string& tag) {
   if (std::find(t.tags.begin(), t.tags.end(), entry) == t.tags.end()) t.tags.push_back(entry);
 }
 
+// Builds every registered tag's index again from its key and its table's structure now.
+void rebuild_tags(Engine& engine) {
+  const SqlDialect& d = engine.dialect();
+  const Result tags =
+      engine.execute("SELECT table_name, bag, tag, key_text FROM " + d.quote(kTagsTable));
+  for (std::size_t i = 0; i < tags.rows.size(); ++i) {
+    const auto table = table_name(tags.text(i, 0));
+    const auto bag = table_name(tags.text(i, 1));
+    const auto tag = tag_name(tags.text(i, 2));
+    if (!table || !bag || !tag) continue;  // not written by this driver
+    const FieldList fields = read_structure(engine, *table);
+    if (fields.empty()) continue;
+    auto def = [&](std::string_view name) {
+      for (const auto& f : fields)
+        if (f.name == to_upper(name)) return f;
+      return FieldDef{""};
+    };
+    std::string sql;
+    int width = 0;
+    try {
+      const KeyExpression key = KeyExpression::parse(tags.text(i, 3));
+      sql = key.to_sql(d.key_dialect(), def);
+      width = key.width(def);
+    } catch (const KeyExpressionError&) {
+      continue;
+    }
+    const std::string index = index_name(*table, *bag, *tag);
+    const std::string column = key_column_name(*bag, *tag);
+    for (const auto& s : d.drop_tag(*table, index, column)) engine.execute(s);
+    for (const auto& s : d.create_tag(*table, index, column, sql, width)) engine.execute(s);
+  }
+}
+
 }  // namespace
 
 void Driver::ensure_own_tables(Connection& c) {
@@ -36,6 +69,8 @@ void Driver::ensure_own_tables(Connection& c) {
                                     {Param::text(std::string(kKeyFunctionsVersion))});
     if (r.empty() || r.text(0, 0) != version) {
       for (const auto& f : functions) engine.execute(f);
+      // Indexes built over the functions as they were no longer match them.
+      if (!r.empty()) rebuild_tags(engine);
       engine.execute("DELETE FROM " + d.quote(kMetaTable) + " WHERE name = ?",
                      {Param::text(std::string(kKeyFunctionsVersion))});
       engine.execute("INSERT INTO " + d.quote(kMetaTable) + " (name, value) VALUES (?, ?)",
