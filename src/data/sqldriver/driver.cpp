@@ -183,7 +183,12 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
     report("open", table, "not a valid table or alias name: \"" + std::string(alias) + "\"");
     return false;
   }
-  if (is_open(*alias_key)) close(*alias_key);
+  if (is_open(*alias_key)) {
+    try {
+      close(*alias_key);  // the alias is free afterwards even when its last write failed
+    } catch (const Error&) {
+    }
+  }
 
   auto t = std::make_unique<OpenTable>();
   t->alias = *alias_key;

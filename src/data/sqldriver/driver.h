@@ -128,7 +128,9 @@ class Driver {
   // the values put on it at the next commit or move.
   void append();
 
-  bool lock();    // the current record; false when another connection holds it
+  // The current record; false when another connection holds it. At the end of the table
+  // there is no record anyone could hold: true.
+  bool lock();
   void unlock();  // every lock of the current table
   void commit();  // pending changes of the current table
   void commit_all();
