@@ -50,22 +50,22 @@ std::optional<Attr> parse_pair(std::string_view pair, Attr fallback) {
 
 }  // namespace
 
-Colour parse_colour(std::string_view spec) {
+Colour parse_colour(std::string_view colours) {
   Colour colour;
-  auto comma = spec.find(',');
-  std::string_view first = spec.substr(0, comma);
+  auto comma = colours.find(',');
+  std::string_view first = colours.substr(0, comma);
   if (auto attr = parse_pair(first, colour.standard)) colour.standard = *attr;
   if (comma != std::string_view::npos) {
-    std::string_view rest = spec.substr(comma + 1);
+    std::string_view rest = colours.substr(comma + 1);
     std::string_view second = rest.substr(0, rest.find(','));
     if (auto attr = parse_pair(second, colour.enhanced)) colour.enhanced = *attr;
   }
   return colour;
 }
 
-void Screen::set_colour(std::string spec) {
-  parsed_ = parse_colour(spec);
-  colour_ = std::move(spec);
+void Screen::set_colour(std::string colours) {
+  parsed_ = parse_colour(colours);
+  colour_ = std::move(colours);
 }
 
 void Screen::write(int row, int col, std::string_view text) { write(row, col, text, standard()); }

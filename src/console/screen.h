@@ -21,7 +21,7 @@ struct Colour {
   Attr standard = make_attr(7, 0);
   Attr enhanced = make_attr(0, 7);
 };
-Colour parse_colour(std::string_view spec);
+Colour parse_colour(std::string_view colours);
 
 struct Cell {
   std::uint8_t ch = ' ';
@@ -43,7 +43,7 @@ class Screen {
   static constexpr int kCols = 80;
 
   // The current colour string; writes without an explicit attribute use its standard pair.
-  void set_colour(std::string spec);
+  void set_colour(std::string colours);
   const std::string& colour() const { return colour_; }
   Attr standard() const { return parsed_.standard; }
   Attr enhanced() const { return parsed_.enhanced; }

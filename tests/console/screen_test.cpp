@@ -8,7 +8,7 @@ namespace {
 
 TEST(ColourParsing, ReadsLettersNumbersBrightnessAndPairs) {
   struct Case {
-    const char* spec;
+    const char* colours;
     Attr standard;
     Attr enhanced;
   };
@@ -27,9 +27,9 @@ TEST(ColourParsing, ReadsLettersNumbersBrightnessAndPairs) {
       {"x/y", defaults.standard, defaults.enhanced},
   };
   for (const auto& c : cases) {
-    Colour colour = parse_colour(c.spec);
-    EXPECT_EQ(colour.standard, c.standard) << c.spec;
-    EXPECT_EQ(colour.enhanced, c.enhanced) << c.spec;
+    Colour colour = parse_colour(c.colours);
+    EXPECT_EQ(colour.standard, c.standard) << c.colours;
+    EXPECT_EQ(colour.enhanced, c.enhanced) << c.colours;
   }
 }
 
