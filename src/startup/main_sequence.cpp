@@ -7,6 +7,7 @@
 #include "console/layout.h"
 #include "console/messages.h"
 #include "startup/data_settings.h"
+#include "startup/package.h"
 #include "startup/run_environment.h"
 #include "startup/scrambling.h"
 
@@ -48,9 +49,8 @@ void MAIN(Run& run, std::optional<std::string> argument) {
   // 11. The marker read back into the run settings.
   QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(run);
 
-  // 12. GERAR_VELMOATUALIZA(W_ARQ__PARAM) is called here once it exists; it ends the run
-  // itself. Until then the run ends with the common stop.
-  console::G__CANCEL(run.con);
+  // 12. The package named on the command line; it ends the run itself.
+  GERAR_VELMOATUALIZA(run, run.settings.W_ARQ__PARAM);
 }
 
 }  // namespace velmo::startup
