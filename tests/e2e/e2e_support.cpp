@@ -165,7 +165,9 @@ ProductFolder::ProductFolder(const testing::TestDatabase& db)
   fs::create_directories(folder_);
 }
 
-void ProductFolder::write_velmo_ini() const {
+void ProductFolder::write_velmo_ini() const { write_velmo_ini(db_.user(), db_.password()); }
+
+void ProductFolder::write_velmo_ini(const std::string& user, const std::string& password) const {
   // The launcher's own composer, run as the configuration form runs it: in the product folder,
   // with the run's keys.
   testing::TempDir scratch;
@@ -185,8 +187,8 @@ void ProductFolder::write_velmo_ini() const {
   values.update_mode = "A";
   values.update_console = "S";
   values.type = db_.type_letter();
-  values.user = db_.user();
-  values.password = db_.password();
+  values.user = user;
+  values.password = password;
   values.database = db_.name();
   values.host = db_.host();
   if (!config::write_velmo_ini(run, values)) {

@@ -58,6 +58,8 @@ class ProductFolder {
 
   // velmo.ini for the test database, as the configuration form would save it for a server.
   void write_velmo_ini() const;
+  // The same for another database user of the test database.
+  void write_velmo_ini(const std::string& user, const std::string& password) const;
   // The base tables in the test database; false (with the tool's message) when that failed.
   bool create_base_tables(std::string* message = nullptr) const;
   // Both: a folder in which the launcher connects and goes on to the package.

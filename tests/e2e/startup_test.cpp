@@ -1,0 +1,302 @@
+// The whole start-up, end to end, on both engines: the real launcher on a database that holds
+// only the product's base tables, with a real package. A first start brings the version-control
+// tables up to date, records the program files and settles the marker; a second start, under a
+// database user that may only read, must not need to change anything; four launchers started at
+// once, with and without another station holding the configuration record, all get through.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <ctime>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "data/sqldriver/driver.h"
+#include "e2e/e2e_support.h"
+#include "startup/scrambling.h"
+#include "versioning/version_control.h"
+
+namespace velmo::e2e {
+namespace {
+
+using testing::Engine;
+
+constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
+constexpr const char* kUpkeep =
+    "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
+constexpr const char* kRecordInUse =
+    "Este registro 1 esta em uso por outro usuario, tente mais tarde. CG";
+
+// The program files the product folders hold, with the local time of their last write.
+struct ProgramFile {
+  const char* name;
+  const char* dtos;
+  const char* time;
+  std::string content;
+  const char* ref_date;
+  const char* ref_time;
+  const char* ref_size;
+  const char* installed_date;
+  const char* installed_time;
+};
+
+const std::vector<ProgramFile>& program_files() {
+  static const std::vector<ProgramFile> files = {
+      {"rorazevi.exe", "20180415", "08:07:06", "rorazevi", "C33147", "C33148", "C33149", "C5157",
+       "C5162"},
+      {"velmo005", "20171231", "23:59:59", std::string(70000, 'v'), "C33157", "C33158", "C33159",
+       "C5156", "C5161"},
+      {"velmo003.exe", "20180502", "00:00:01", "", "C5170", "C5171", "C5172", "C5173", "C5174"},
+  };
+  return files;
+}
+
+void place_program_files(const ProductFolder& folder) {
+  for (const auto& file : program_files()) {
+    folder.write(file.name, file.content);
+    std::tm local{};
+    local.tm_year = std::stoi(std::string(file.dtos).substr(0, 4)) - 1900;
+    local.tm_mon = std::stoi(std::string(file.dtos).substr(4, 2)) - 1;
+    local.tm_mday = std::stoi(std::string(file.dtos).substr(6, 2));
+    local.tm_hour = std::stoi(std::string(file.time).substr(0, 2));
+    local.tm_min = std::stoi(std::string(file.time).substr(3, 2));
+    local.tm_sec = std::stoi(std::string(file.time).substr(6, 2));
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const utimbuf times{when, when};
+    ASSERT_EQ(::utime((folder / file.name).c_str(), &times), 0);
+  }
+}
+
+void place_package(const ProductFolder& folder, const fs::path& record) {
+  folder.write("ve180503.windows",
+               version_package("ve180503.zip",
+                               {{"VelmoAtu.exe",
+                                 stand_in_update_executable(UpdateBehaviour::Completes, record)},
+                                {"ver180503.vel", "update data of 180503\n"}},
+                               package_password_for("180503")));
+}
+
+// The driver's log in a product folder: missing or empty when nothing failed.
+std::string sql_log(const ProductFolder& folder) {
+  return folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
+}
+
+class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
+ protected:
+  testing::TestDatabase db{GetParam()};
+  testing::TempDir record;
+  testing::TempDir scratch;
+
+  void SetUp() override { VELMO_REQUIRE_DATABASE(db); }
+
+  void TearDown() override {
+    if (restricted_.empty()) return;
+    if (db.engine() == Engine::PostgreSQL) {
+      db.sql("DROP OWNED BY " + restricted_ + "; DROP ROLE " + restricted_ + ";");
+    } else {
+      db.sql("DROP USER '" + restricted_ + "'@'%'; DROP USER '" + restricted_ + "'@'localhost';");
+    }
+  }
+
+  // What the database holds, through a driver of the test's own.
+  std::unique_ptr<sqldriver::Driver> look() {
+    auto driver = std::make_unique<sqldriver::Driver>(scratch.path() / "sql1.log");
+    EXPECT_GT(driver->add_connection(db.type_code(), db.connection_string()), 0);
+    return driver;
+  }
+
+  sqldriver::FieldList structure_of(const std::string& table) {
+    auto driver = look();
+    if (!driver->open(table, "LOOK", sqldriver::OpenMode::Shared)) return {};
+    auto fields = driver->structure();
+    for (auto& field : fields) field.key_position = 0;
+    return fields;
+  }
+
+  // A database user that may read every table and nothing else; returns its password. Its
+  // name keeps to the length velmo.ini allows.
+  std::string read_only_user(std::string& user) {
+    user = "ro" + db.name().substr(2);
+    restricted_ = user;
+    const std::string password = "ReadOnly-pw1";
+    if (db.engine() == Engine::PostgreSQL) {
+      db.sql("CREATE ROLE " + user + " LOGIN PASSWORD '" + password +
+             "'; GRANT CONNECT ON DATABASE " + db.name() + " TO " + user +
+             "; GRANT USAGE ON SCHEMA public TO " + user +
+             "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + user +
+             "; GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO " + user + ";");
+    } else {
+      for (const char* host : {"%", "localhost"}) {
+        db.sql("CREATE USER '" + user + "'@'" + host + "' IDENTIFIED BY '" + password +
+               "'; GRANT SELECT ON " + db.name() + ".* TO '" + user + "'@'" + host + "';");
+      }
+    }
+    return password;
+  }
+
+  // The program-file records and the marker match the files placed, exactly.
+  void expect_recorded(const DeploymentSettings& deploy) {
+    auto driver = look();
+    ASSERT_TRUE(driver->open("m226_dbf", "CG", sqldriver::OpenMode::Shared));
+    const std::string key = deploy.package_password_prefix + deploy.program_file_key_suffix;
+    auto scrambled = [&](const std::string& plain, std::size_t width) {
+      std::string text = startup::CRIPTOGRAFA_DADO(plain, key, deploy.generator);
+      text.resize(width, ' ');
+      return text;
+    };
+    for (const auto& f : program_files()) {
+      SCOPED_TRACE(f.name);
+      EXPECT_EQ(driver->get(f.ref_date), scrambled(f.dtos, 12));
+      EXPECT_EQ(driver->get(f.ref_time), scrambled(f.time, 8));
+      EXPECT_EQ(driver->get(f.ref_size), scrambled(std::to_string(f.content.size()), 15));
+      EXPECT_EQ(driver->get(f.installed_date), f.dtos);
+      EXPECT_EQ(driver->get(f.installed_time), f.time);
+    }
+    // Files that are not in the folder stay unrecorded.
+    for (const char* field : {"C5155", "C5158", "C5159", "C5168"}) {
+      EXPECT_EQ(driver->get(field), std::string(8, ' ')) << field;
+    }
+    ASSERT_TRUE(driver->open("m001_dbf", "US", sqldriver::OpenMode::Shared));
+    EXPECT_EQ(driver->get("C430"), "W" + std::string(40, ' '));
+  }
+
+  // The tables of the upkeep are all there, each field once.
+  void expect_upkept(const sqldriver::FieldList& base_m226) {
+    sqldriver::FieldList wanted = base_m226;
+    const auto& fields = versioning::m226_fields();
+    wanted.insert(wanted.end(), fields.begin(), fields.end());
+    EXPECT_EQ(structure_of("m226_dbf"), wanted);
+    EXPECT_EQ(structure_of("m701_dbf"), versioning::m701_fields());
+    EXPECT_EQ(structure_of("m779_dbf"), versioning::m779_fields());
+    EXPECT_EQ(look()->list_indexes("m779_dbf").size(), 1u);
+  }
+
+ private:
+  std::string restricted_;
+};
+
+TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
+  place_program_files(folder);
+  place_package(folder, record.path());
+
+  const RunOutcome first = folder.launch({"ve180503.windows"});
+
+  EXPECT_EQ(first.status, 0) << first.transcript();
+  EXPECT_TRUE(first.showed(kUpkeep)) << first.transcript();
+  EXPECT_TRUE(first.showed(kSuccess)) << first.transcript();
+  EXPECT_EQ(sql_log(folder), "");
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+
+  // The second start runs as a user that may only read: a structure change or a rewritten
+  // record would be refused and show in the driver's log.
+  std::string user;
+  const std::string password = read_only_user(user);
+  folder.write_velmo_ini(user, password);
+  // A program file replaced since keeps its first record.
+  folder.write("rorazevi.exe", "a newer rorazevi");
+  place_package(folder, record.path());
+
+  const RunOutcome second = folder.launch({"ve180503.windows"});
+
+  EXPECT_EQ(second.status, 0) << second.transcript();
+  EXPECT_TRUE(second.showed(kUpkeep)) << second.transcript();
+  EXPECT_TRUE(second.showed(kSuccess)) << second.transcript();
+  EXPECT_EQ(sql_log(folder), "");
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+}
+
+// Four product folders on one database, each with the program files and a package.
+class FourStations {
+ public:
+  FourStations(const testing::TestDatabase& db, const fs::path& record) {
+    for (int i = 0; i < 4; ++i) {
+      folders_.push_back(std::make_unique<ProductFolder>(db));
+      folders_.back()->write_velmo_ini();
+      place_program_files(*folders_.back());
+      place_package(*folders_.back(), record);
+    }
+  }
+
+  // Starts the four launchers at the same moment and waits for all of them.
+  std::vector<RunOutcome> launch_all() {
+    std::vector<std::future<RunOutcome>> runs;
+    for (const auto& folder : folders_) {
+      runs.push_back(std::async(std::launch::async,
+                                [&folder] { return folder->launch({"ve180503.windows"}); }));
+    }
+    std::vector<RunOutcome> outcomes;
+    for (auto& run : runs) outcomes.push_back(run.get());
+    return outcomes;
+  }
+
+  const std::vector<std::unique_ptr<ProductFolder>>& folders() const { return folders_; }
+
+ private:
+  std::vector<std::unique_ptr<ProductFolder>> folders_;
+};
+
+TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
+  FourStations stations(db, record.path());
+  std::string message;
+  ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
+  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
+
+  const auto outcomes = stations.launch_all();
+
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE("launcher " + std::to_string(i + 1));
+    EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
+    EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
+    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
+  }
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+}
+
+TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
+  // An earlier start in a folder without program files has brought the tables up to date.
+  ProductFolder earlier(db);
+  std::string message;
+  ASSERT_TRUE(earlier.install(&message)) << message;
+  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
+  const RunOutcome prepared = earlier.launch({});
+  ASSERT_EQ(prepared.status, 0) << prepared.transcript();
+  FourStations stations(db, record.path());
+
+  // Another station holds the first record of m226 for a few seconds.
+  auto holder = look();
+  ASSERT_TRUE(holder->open("m226_dbf", "CG", sqldriver::OpenMode::Shared));
+  ASSERT_TRUE(holder->lock());
+  auto release = std::async(std::launch::async, [&holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    holder->unlock();
+  });
+  const auto outcomes = stations.launch_all();
+  release.get();
+
+  int waited = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE("launcher " + std::to_string(i + 1));
+    EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
+    EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
+    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
+    if (outcomes[i].showed(kRecordInUse)) ++waited;
+  }
+  // Every launcher found the record held when it came to record its files.
+  EXPECT_EQ(waited, 4);
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StartUpEndToEnd, ::testing::ValuesIn(testing::engines()),
+                         [](const auto& info) { return testing::engine_name(info.param); });
+
+}  // namespace
+}  // namespace velmo::e2e
