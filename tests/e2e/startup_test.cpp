@@ -295,6 +295,25 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
   expect_recorded(deployment());
 }
 
+TEST_P(StartUpEndToEnd, VelmoWriteIniMakesTheFileTheLauncherConnectsWith) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.create_base_tables(&message)) << message;
+
+  // The password comes on standard input, never on the command line.
+  const RunOutcome written = run_program(
+      fs::path(VELMO_BINARY_DIR) / "velmo-writeini",
+      {db.type_letter(), db.host(), db.name(), db.user()}, folder.path(), db.password() + "\n",
+      {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
+  ASSERT_EQ(written.status, 0) << written.transcript();
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"velmo.ini"}));
+
+  const RunOutcome started = folder.launch({});
+  EXPECT_EQ(started.status, 0) << started.transcript();
+  EXPECT_TRUE(started.showed(kUpkeep)) << started.transcript();
+  EXPECT_EQ(sql_log(folder), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StartUpEndToEnd, ::testing::ValuesIn(testing::engines()),
                          [](const auto& info) { return testing::engine_name(info.param); });
 
