@@ -20,22 +20,6 @@ using testing::Engine;
 
 constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
 
-std::string sh_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 std::string padded(std::string text, std::size_t width) {
   text.resize(std::max(width, text.size()), ' ');
   return text;
@@ -54,7 +38,8 @@ class Tmux {
   explicit Tmux(const fs::path& folder) : socket_((folder / "tmux.sock").string()) {}
   ~Tmux() { command("kill-server"); }
   std::string command(const std::string& args) {
-    return output_of("tmux -f /dev/null -S " + sh_quoted(socket_) + " " + args + " 2>&1");
+    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) + " " +
+                                   args + " 2>&1");
   }
   std::string pane() { return command("capture-pane -p -t form"); }
   // Waits up to 20 seconds for `text` on the pane; returns the pane as last seen.
@@ -69,7 +54,9 @@ class Tmux {
     return seen;
   }
   void keys(const std::string& names) { command("send-keys -t form " + names); }
-  void text(const std::string& literal) { command("send-keys -t form -l " + sh_quoted(literal)); }
+  void text(const std::string& literal) {
+    command("send-keys -t form -l " + testing::shell_quoted(literal));
+  }
   std::vector<std::string> panes_seen;
 
  private:
@@ -104,13 +91,14 @@ std::string server_environment() {
   std::string env;
   for (const char* name : {"PGPORT", "PGHOST", "MYSQL_TCP_PORT", "MYSQL_UNIX_PORT"}) {
     if (const char* value = std::getenv(name))
-      env += std::string(" ") + name + "=" + sh_quoted(value);
+      env += std::string(" ") + name + "=" + testing::shell_quoted(value);
   }
   return env;
 }
 
 TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnects) {
-  ASSERT_FALSE(output_of("command -v tmux").empty()) << "tmux is needed for this test";
+  ASSERT_FALSE(testing::command_output("command -v tmux").empty())
+      << "tmux is needed for this test";
   testing::TestDatabase db(Engine::PostgreSQL);
   VELMO_REQUIRE_DATABASE(db);
   ProductFolder product(db);
@@ -121,11 +109,12 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
 
   Tmux tmux(product.outside());
   tmux.command("new-session -d -s form -x 80 -y 25 " +
-               sh_quoted("cd " + sh_quoted(product.path().string()) +
-                         " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                         sh_quoted(deployment_settings_file().string()) + server_environment() +
-                         " " + sh_quoted(launcher_binary().string()) + "; echo $? > " +
-                         sh_quoted(status_file.string())));
+               testing::shell_quoted("cd " + testing::shell_quoted(product.path().string()) +
+                                     " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                                     testing::shell_quoted(deployment_settings_file().string()) +
+                                     server_environment() + " " +
+                                     testing::shell_quoted(launcher_binary().string()) +
+                                     "; echo $? > " + testing::shell_quoted(status_file.string())));
 
   // The form, drawn whole.
   auto rows = rows_of(tmux.wait_for("Servidor/Estacao..........:"));

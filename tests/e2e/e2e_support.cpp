@@ -55,18 +55,6 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
   return result;
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 }  // namespace
 
 bool RunOutcome::showed(std::string_view text) const {
@@ -243,11 +231,11 @@ std::string zip_archive(const std::map<std::string, std::string>& entries,
     testing::write_file(file, content);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
-    names += " " + shell_quoted(name);
+    names += " " + testing::shell_quoted(name);
   }
-  const std::string command = "cd " + shell_quoted(work.path().string()) + " && zip -q -X " +
-                              (password ? "-P " + shell_quoted(*password) + " " : "") +
-                              "archive.zip" + names;
+  const std::string command =
+      "cd " + testing::shell_quoted(work.path().string()) + " && zip -q -X " +
+      (password ? "-P " + testing::shell_quoted(*password) + " " : "") + "archive.zip" + names;
   if (testing::run_command(command) != 0) throw std::runtime_error("zip failed: " + command);
   return testing::read_file(work.path() / "archive.zip");
 }
@@ -276,7 +264,7 @@ std::string package_password_for(std::string_view version) {
 }
 
 std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path& record_folder) {
-  const std::string record = shell_quoted(record_folder.string());
+  const std::string record = testing::shell_quoted(record_folder.string());
   std::string script =
       "#!/bin/sh\n"
       "# Stand-in for the product's update executable.\n"

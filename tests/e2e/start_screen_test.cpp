@@ -22,28 +22,12 @@ const std::string kProgram = VELMO_BINARY_DIR "/velmoatualiza";
 const std::string kDeployment = VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf";
 const std::string kFirstMessage = "Conferindo Inconsistencias 001 - Iniciando ... ...";
 
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 TEST(StartScreen, PipedRunPrintsTheFirstProgressMessage) {
   testing::TempDir dir;
-  const int status =
-      testing::run_command("cd " + shell_quoted(dir.path().string()) +
-                           " && VELMOATUALIZA_CONF=" + shell_quoted(kDeployment) + " timeout 60 " +
-                           shell_quoted(kProgram) + " </dev/null >out.txt 2>err.txt");
+  const int status = testing::run_command(
+      "cd " + testing::shell_quoted(dir.path().string()) +
+      " && VELMOATUALIZA_CONF=" + testing::shell_quoted(kDeployment) + " timeout 60 " +
+      testing::shell_quoted(kProgram) + " </dev/null >out.txt 2>err.txt");
   // The common stop or an orderly stop of the data layer; never a crash or the time limit.
   EXPECT_TRUE(status == 0 || status == 1) << status;
   const std::string out = testing::read_file(dir.path() / "out.txt");
@@ -58,10 +42,10 @@ TEST(StartScreen, BadDeploymentSettingsStopBeforeAnythingIsWritten) {
   settings.replace(key, settings.find('\n', key) - key, "data_key=short");
   testing::write_file(dir.path() / "bad.conf", settings);
   std::filesystem::create_directory(dir.path() / "run");
-  const int status = testing::run_command("cd " + shell_quoted((dir.path() / "run").string()) +
-                                          " && VELMOATUALIZA_CONF=../bad.conf timeout 60 " +
-                                          shell_quoted(kProgram) +
-                                          " ve180503.windows </dev/null >../out.txt 2>../err.txt");
+  const int status = testing::run_command(
+      "cd " + testing::shell_quoted((dir.path() / "run").string()) +
+      " && VELMOATUALIZA_CONF=../bad.conf timeout 60 " + testing::shell_quoted(kProgram) +
+      " ve180503.windows </dev/null >../out.txt 2>../err.txt");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(testing::read_file(dir.path() / "out.txt"), "");
   EXPECT_EQ(testing::read_file(dir.path() / "err.txt"),
@@ -149,7 +133,8 @@ class Tmux {
   explicit Tmux(const std::filesystem::path& folder) : socket_((folder / "tmux.sock").string()) {}
   ~Tmux() { command("kill-server"); }
   std::string command(const std::string& args) {
-    return output_of("tmux -f /dev/null -S " + shell_quoted(socket_) + " " + args + " 2>&1");
+    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) + " " +
+                                   args + " 2>&1");
   }
 
  private:
@@ -157,7 +142,8 @@ class Tmux {
 };
 
 TEST(StartScreen, TerminalShowsTheStartScreen) {
-  ASSERT_FALSE(output_of("command -v tmux").empty()) << "tmux is needed for this test";
+  ASSERT_FALSE(testing::command_output("command -v tmux").empty())
+      << "tmux is needed for this test";
   testing::TempDir dir;
   // velmo.ini as a named pipe: the program's first read of its configuration waits there, on
   // the start screen, until the test has read the pane and opens the pipe's other end.
@@ -166,9 +152,10 @@ TEST(StartScreen, TerminalShowsTheStartScreen) {
 
   Tmux tmux(dir.path());
   tmux.command("new-session -d -s start -x 80 -y 25 " +
-               shell_quoted("cd " + shell_quoted(dir.path().string()) +
-                            " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                            shell_quoted(kDeployment) + " " + shell_quoted(kProgram)));
+               testing::shell_quoted(
+                   "cd " + testing::shell_quoted(dir.path().string()) +
+                   " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                   testing::shell_quoted(kDeployment) + " " + testing::shell_quoted(kProgram)));
 
   std::string plain;
   for (int i = 0; i < 200 && plain.find(kFirstMessage) == std::string::npos; ++i) {

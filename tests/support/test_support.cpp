@@ -126,6 +126,22 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
+std::string command_output(const std::string& command_line) {
+  std::string out;
+  if (FILE* pipe = popen(command_line.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 int run_command(const std::string& command_line) {
   int status = std::system(command_line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

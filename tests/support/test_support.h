@@ -68,12 +68,12 @@ class TestDatabase {
 };
 
 // Call at the top of a data test: skips or fails when the servers are not there.
-#define VELMO_REQUIRE_DATABASE(db)                                                     \
-  do {                                                                                 \
-    if (!(db).available()) {                                                           \
+#define VELMO_REQUIRE_DATABASE(db)                                                       \
+  do {                                                                                   \
+    if (!(db).available()) {                                                             \
       if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "database servers are not running"; \
-      GTEST_SKIP() << "database servers are not running (scripts/dbservers start)";     \
-    }                                                                                  \
+      GTEST_SKIP() << "database servers are not running (scripts/dbservers start)";      \
+    }                                                                                    \
   } while (0)
 
 // Writes `bytes` to `path` exactly.
@@ -81,5 +81,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // Runs a shell command line, returns its exit status; output goes to the test's output.
 int run_command(const std::string& command_line);
+// Runs a shell command line and returns what it printed on standard output.
+std::string command_output(const std::string& command_line);
+// `text` as one single-quoted word of a shell command line.
+std::string shell_quoted(const std::string& text);
 
 }  // namespace velmo::testing
