@@ -39,13 +39,6 @@ void server_folder_from_local(FormState& state) {
 
 }  // namespace
 
-std::string trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string pad_to(std::string_view text, std::size_t width) {
   std::string result(text);
   if (result.size() < width) result.resize(width, ' ');

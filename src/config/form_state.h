@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
 #include "console/form.h"
 #include "startup/settings.h"
@@ -50,8 +51,7 @@ bool C003(FormState& state, std::string_view mode);
 // The notice for a value that velmo.ini cannot hold in `field`, or nothing when it fits.
 std::optional<std::string> format_problem(VelmoIniField field, const std::string& value);
 
-// Texts trimmed of blanks on both ends, and right-padded to `width` (a longer text is kept).
-std::string trim_blanks(std::string_view text);
+// A text right-padded with blanks to `width` (a longer text is kept).
 std::string pad_to(std::string_view text, std::size_t width);
 
 }  // namespace velmo::config

@@ -13,13 +13,6 @@
 namespace velmo::config {
 namespace {
 
-std::string trim_blanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string padded(std::string_view text, std::size_t width) {
   std::string result = trim_blanks(text);
   result.resize(width, ' ');

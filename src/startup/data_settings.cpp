@@ -14,6 +14,7 @@
 #include "console/messages.h"
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
+#include "data/text.h"
 #include "platform/drive.h"
 #include "platform/files.h"
 #include "versioning/version_control.h"
@@ -32,12 +33,7 @@ std::string trim_right(std::string_view text) {
   return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
 }
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string() : trim_right(text.substr(first));
-}
-
-std::string first_char(const std::string& text) { return text.substr(0, 1); }
+std::string first_char(std::string_view text) { return std::string(text.substr(0, 1)); }
 
 std::string drive_of(const Run& run) {
   return run.settings.V_LETRA_MAPEAMENTO_DO_SERVIDOR.value_or("") + ":";
@@ -136,7 +132,7 @@ void QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(Run& run) {
   bool moved = false;
   for (; !run.db.eof(); run.db.skip(), moved = true) {
     if (equals(run.db.get("C001"), kBuiltInUser)) {
-      const std::string letter = first_char(trim(run.db.get("C430")));
+      const std::string letter = first_char(data::trim_blanks(run.db.get("C430")));
       if (letter == "W" || letter == "L") version = letter;
       break;
     }

@@ -9,6 +9,7 @@
 #include "console/messages.h"
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
+#include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
 #include "platform/zip_extract.h"
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
+using data::upper;
 
 // Reads a number as the product reads typed numbers: leading blanks skipped, an optional sign,
 // digits with at most one decimal point, stopping at the first character that cannot continue

@@ -7,6 +7,7 @@
 
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
+#include "data/text.h"
 #include "platform/files.h"
 #include "startup/scrambling.h"
 
@@ -34,12 +35,7 @@ constexpr std::array<ProgramFile, 7> kProgramFiles = {{
     {"velmo003.exe", "C5170", "C5171", "C5172", "C5173", "C5174"},
 }};
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
+using data::upper;
 
 const ProgramFile* program_file(std::string_view name) {
   const std::string wanted = upper(name);
