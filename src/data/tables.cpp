@@ -137,10 +137,14 @@ bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
   const std::string table(entry->table);
   try {
     const bool opened_here = !db.is_open(name);
-    if (opened_here) open_fixed(run, *entry, table);
+    if (opened_here) {
+      // A fresh open is current and on its first record already.
+      open_fixed(run, *entry, table);
+      return true;
+    }
     db.select(name);
     if (entry->go_top) db.go_top();
-    return opened_here;
+    return false;
   } catch (const sqldriver::Error&) {
     // The server failed (a lost connection); the driver's log says why.
     stop_on_open_failure(run, table, name, sqldriver::OpenFailure::Other);
