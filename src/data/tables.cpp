@@ -62,9 +62,6 @@ void open_fixed(Run& run, const FixedTable& entry, const std::string& table) {
   auto& db = run.db;
   const int conn = run.settings.NCNN;
   const std::string alias(entry.alias);
-  const std::string bag = table + "_x";
-  const bool bag_exists = entry.attach_bag && db.index_exists(bag, conn);
-
   if (alias == "AH1") {
     // Another station holding the active-users table means the installation is busy.
     const auto failure = try_open(run, table, alias, OpenMode::Shared, conn);
@@ -76,7 +73,9 @@ void open_fixed(Run& run, const FixedTable& entry, const std::string& table) {
   } else {
     open_or_stop(run, table, alias, OpenMode::Shared, conn);
   }
-  if (bag_exists) db.attach_bag(bag);
+  // Attaching reads the bag's tags for this table: a bag that does not exist attaches none,
+  // so asking first would only repeat the same look-up.
+  if (entry.attach_bag) db.attach_bag(table + "_x");
 }
 
 // A tag the server refuses leaves the table open without it; the operator hears of it.
@@ -108,14 +107,12 @@ void open_row(Run& run, const CatalogRow& row, const std::string& table, bool fo
   }
 
   const std::string bag = table + "_x";
-  const bool bag_exists = db.index_exists(bag);
-  if ((for_use || !rebuild_tags) && bag_exists) {
-    open_or_stop(run, table, row.alias, mode, 0);
-    db.attach_bag(bag);
-    return;
-  }
-
   open_or_stop(run, table, row.alias, mode, 0);
+  if (for_use || !rebuild_tags) {
+    // The bag's tags of this table attached are the answer; a bag registered for other
+    // tables only still counts as existing.
+    if (db.attach_bag(bag) || db.index_exists(bag)) return;
+  }
   // Indexes registered under a bag name the driver does not know are left alone.
   if (!db.list_indexes(table).empty()) return;
   for (std::size_t i = 0; i < row.index_keys.size(); ++i) {
