@@ -21,9 +21,15 @@ OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
 
 void open_or_stop(Run& run, const std::string& table, std::string_view alias,
                   sqldriver::OpenMode mode, int conn) {
+  const OpenFailure failure = open_unless_missing(run, table, alias, mode, conn);
+  if (failure != OpenFailure::None) stop_on_open_failure(run, table, alias, failure);
+}
+
+OpenFailure open_unless_missing(Run& run, const std::string& table, std::string_view alias,
+                                sqldriver::OpenMode mode, int conn) {
   for (;;) {
     const OpenFailure failure = try_open(run, table, alias, mode, conn);
-    if (failure == OpenFailure::None) return;
+    if (failure == OpenFailure::None || failure == OpenFailure::Missing) return failure;
     if (failure == OpenFailure::HeldExclusively) {
       // Another station changes the table's structure or numbers; that takes a moment.
       console::G_ERRO(run.con, "O arquivo " + table +

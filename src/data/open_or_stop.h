@@ -20,6 +20,12 @@ sqldriver::OpenFailure try_open(Run& run, const std::string& table, std::string_
 void open_or_stop(Run& run, const std::string& table, std::string_view alias,
                   sqldriver::OpenMode mode, int conn);
 
+// As open_or_stop, but a table that is not there is the caller's to tell: the result is
+// Missing then, None once the alias is open.
+sqldriver::OpenFailure open_unless_missing(Run& run, const std::string& table,
+                                           std::string_view alias, sqldriver::OpenMode mode,
+                                           int conn);
+
 [[noreturn]] void stop_on_open_failure(Run& run, const std::string& table, std::string_view alias,
                                        sqldriver::OpenFailure failure);
 

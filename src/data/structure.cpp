@@ -146,15 +146,9 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
                                 std::string_view hide) {
   auto& db = run.db;
   const std::string sql_table = std::string(table) + "_dbf";
-  if (!db.name_exists(sql_table)) {
-    console::MENS(run.con, "Nao achou o arquivo " + sql_table);
-    run.con.tone(900, 10);
-    run.con.read_key();
-    return;
-  }
-  if (hide != "S") console::MENS(run.con, "Atualizando o Arquivo " + sql_table);
-
   KeepCurrent keep(db);
+  // The open tells a missing table apart itself; only then is it worth asking whether the
+  // name is taken at all.
   OpenFailure failure = OpenFailure::None;
   try {
     if (!db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive)) {
@@ -164,6 +158,13 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   } catch (const sqldriver::Error&) {
     failure = OpenFailure::Other;
   }
+  if (failure == OpenFailure::Missing && !db.name_exists(sql_table)) {
+    console::MENS(run.con, "Nao achou o arquivo " + sql_table);
+    run.con.tone(900, 10);
+    run.con.read_key();
+    return;
+  }
+  if (hide != "S") console::MENS(run.con, "Atualizando o Arquivo " + sql_table);
   // Another station has the table: its structure waits for a later start.
   if (failure == OpenFailure::InUse || failure == OpenFailure::HeldExclusively) return;
   if (failure != OpenFailure::None) {

@@ -98,16 +98,13 @@ void create_tag(Run& run, const std::string& table, const std::string& bag, std:
 void open_row(Run& run, const CatalogRow& row, const std::string& table, bool for_use,
               bool rebuild_tags, bool show) {
   auto& db = run.db;
-  if (!db.table_exists(table)) missing_table(run, table);
-
   const OpenMode mode = row.exclusive ? OpenMode::Exclusive : OpenMode::Shared;
-  if (row.index_keys.empty()) {
-    open_or_stop(run, table, row.alias, mode, 0);
-    return;
-  }
+  // The open finds a missing table itself and opens nothing then.
+  if (open_unless_missing(run, table, row.alias, mode, 0) == sqldriver::OpenFailure::Missing)
+    missing_table(run, table);
+  if (row.index_keys.empty()) return;
 
   const std::string bag = table + "_x";
-  open_or_stop(run, table, row.alias, mode, 0);
   if (for_use || !rebuild_tags) {
     // The bag's tags of this table attached are the answer; a bag registered for other
     // tables only still counts as existing.
