@@ -214,7 +214,7 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
     OpenTable* opened = t.get();
     tables_[t->alias] = std::move(t);
     current_ = opened;
-    go_top();
+    opened->unread = true;
     last_open_failure_ = OpenFailure::None;
     return true;
   } catch (const Error& e) {

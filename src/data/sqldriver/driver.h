@@ -91,8 +91,9 @@ class Driver {
   // Creating a table that another connection creates at the same moment is not an error.
   void create_table(std::string_view table, const FieldList& fields, int conn = 0);
 
-  // Opens the table under `alias` and makes it current, positioned on its first record.
-  // Returns whether the alias is open; `last_open_failure()` says why not.
+  // Opens the table under `alias` and makes it current, positioned on its first record
+  // (read when a record is first looked at). Returns whether the alias is open;
+  // `last_open_failure()` says why not.
   bool open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0);
   OpenFailure last_open_failure() const { return last_open_failure_; }
   // The open-failure flag: the last shared open was prevented by another's exclusive use.
@@ -139,6 +140,8 @@ class Driver {
   std::uint64_t statement_count() const;
 
  private:
+  // Reads the first window of a table that has not been looked at since its open.
+  void read_if_unread(OpenTable& table) const;
   struct Connection;
   Connection& connection(int conn);
   OpenTable& current();

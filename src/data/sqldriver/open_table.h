@@ -39,6 +39,9 @@ struct OpenTable {
   std::vector<Row> page;
   std::size_t position = 0;
   bool at_end = true;
+  // Opened and not looked at yet: the first window is read at the first record access, so
+  // an open that only changes structure or tags reads no records.
+  bool unread = false;
   // The current record was appended and is not in the database yet: its number is reserved,
   // and the first write inserts it with every value put so far.
   bool unsaved = false;

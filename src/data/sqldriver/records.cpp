@@ -92,11 +92,23 @@ void flush_pending(OpenTable& t) {
   for (const auto& [index, value] : pending) row.values[index] = value;
 }
 
+void Driver::read_if_unread(OpenTable& t) const {
+  if (!t.unread) return;
+  try {
+    fetch_after(t, 0);
+    t.unread = false;
+  } catch (const Error& e) {
+    report("read", t.table, e.what());
+    throw;
+  }
+}
+
 void Driver::go_top() {
   OpenTable& t = current();
   try {
     flush_pending(t);
     fetch_after(t, 0);
+    t.unread = false;
   } catch (const Error& e) {
     report("go_top", t.table, e.what());
     throw;
@@ -105,6 +117,7 @@ void Driver::go_top() {
 
 void Driver::skip() {
   OpenTable& t = current();
+  read_if_unread(t);
   try {
     flush_pending(t);
     if (t.at_end) return;
@@ -120,10 +133,16 @@ void Driver::skip() {
   }
 }
 
-bool Driver::eof() const { return !current_ || current_->at_end; }
+bool Driver::eof() const {
+  if (!current_) return true;
+  read_if_unread(*current_);
+  return current_->at_end;
+}
 
 std::int64_t Driver::recno() const {
-  return current_ && !current_->at_end ? current_->page[current_->position].recno : 0;
+  if (!current_) return 0;
+  read_if_unread(*current_);
+  return current_->at_end ? 0 : current_->page[current_->position].recno;
 }
 
 std::string Driver::get(std::string_view field) const {
@@ -134,6 +153,7 @@ std::string Driver::get(std::string_view field) const {
     throw driver_error(Error::Category::NotFound,
                        "no field \"" + std::string(field) + "\" in " + t.table);
   }
+  read_if_unread(*current_);
   const auto i = static_cast<std::size_t>(index);
   if (const auto it = t.pending.find(i); it != t.pending.end()) return it->second;
   if (t.at_end) return blank_value(t.fields[i]);
@@ -142,6 +162,7 @@ std::string Driver::get(std::string_view field) const {
 
 void Driver::put(std::string_view field, std::string_view value) {
   OpenTable& t = current();
+  read_if_unread(t);
   const int index = t.field_index(field);
   std::string problem;
   if (index < 0) {
@@ -173,6 +194,7 @@ void Driver::append() {
     t.position = 0;
     t.at_end = false;
     t.unsaved = true;
+    t.unread = false;
   } catch (const Error& e) {
     report("append", t.table, e.what());
     throw;
@@ -181,6 +203,7 @@ void Driver::append() {
 
 bool Driver::lock() {
   OpenTable& t = current();
+  read_if_unread(t);
   if (t.at_end) return true;  // no record, nothing another station could hold
   const std::int64_t number = t.page[t.position].recno;
   if (t.locks.count(number)) return true;

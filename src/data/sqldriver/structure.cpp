@@ -204,9 +204,11 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
         other->fields = now;
         other->pending.clear();
       }
-    fetch_after(t, here > 0 ? here - 1 : 0);
+    // A table not looked at yet is read with its new fields when it is.
+    if (!t.unread) fetch_after(t, here > 0 ? here - 1 : 0);
     for (auto& [alias, other] : tables_)
-      if (other.get() != &t && other->engine == t.engine && other->table == t.table)
+      if (other.get() != &t && other->engine == t.engine && other->table == t.table &&
+          !other->unread)
         fetch_after(*other, 0);
   } catch (const Error& e) {
     report("change_structure", t.table, e.what());
