@@ -19,6 +19,12 @@ constexpr int kSlots = 64;
 constexpr int kGateSeconds = 10;
 constexpr int kDdlSeconds = 60;
 
+// What the open statement gives back when it takes no lock; a taken lock gives its slot
+// (0 for the exclusive lock).
+constexpr int kExclusiveHeld = -1;  // another connection holds the exclusive lock
+constexpr int kSlotHeld = -2;       // another connection holds a slot (exclusive open refused)
+constexpr int kTakeFailed = -3;     // gate not passed, no free slot, or the lock not granted
+
 std::string slot_suffix(int slot) { return "s" + std::to_string(slot); }
 
 // "1" from GET_LOCK; "0" on a time-out; NULL on an error.
@@ -32,55 +38,69 @@ std::string Connection::lock_name(const std::string& table, const std::string& s
 }
 
 OpenLock Connection::try_open_lock(const std::string& table, OpenMode mode) {
-  OpenLock out;
+  // One statement: pass the gate, look at the locks, take one, leave the gate. The order is
+  // that of IF and CASE, which decide their condition before they evaluate a branch.
+  std::string sql;
+  Params params;
+  auto name = [&](const std::string& lock) {
+    params.push_back(Param::text(lock));
+    return std::string("?");
+  };
   const std::string gate = lock_name(table, "g");
   const std::string exclusive = lock_name(table, "x");
-  if (!got(execute("SELECT GET_LOCK(?, " + std::to_string(kGateSeconds) + ")",
-                   {Param::text(gate)}))) {
-    out.failure = OpenFailure::Other;
-    return out;
-  }
-  try {
-    // One look at every lock of the table: who holds the exclusive lock and each slot.
-    std::string sql = "SELECT CONNECTION_ID(), IS_USED_LOCK(?)";
-    Params params{Param::text(exclusive)};
+  auto leaving_gate = [&](int code) {
+    const std::string c = std::to_string(code);
+    return "IF(RELEASE_LOCK(" + name(gate) + ") IS NULL, " + c + ", " + c + ")";
+  };
+  auto taking = [&](const std::string& lock, int code) {
+    std::string out = "IF(GET_LOCK(" + name(lock) + ", 0) = 1, ";
+    out += leaving_gate(code) + ", ";
+    return out + leaving_gate(kTakeFailed) + ")";
+  };
+  auto held_by_other = [&](const std::string& lock) {
+    return "IFNULL(IS_USED_LOCK(" + name(lock) + "), CONNECTION_ID()) <> CONNECTION_ID()";
+  };
+
+  sql = "SELECT IF(GET_LOCK(" + name(gate) + ", " + std::to_string(kGateSeconds) + ") = 1, IF(";
+  sql += held_by_other(exclusive) + ", ";
+  sql += leaving_gate(kExclusiveHeld) + ", ";
+  if (mode == OpenMode::Exclusive) {
+    sql += "IF(";
     for (int i = 0; i < kSlots; ++i) {
-      sql += ", IS_USED_LOCK(?)";
-      params.push_back(Param::text(lock_name(table, slot_suffix(i))));
+      if (i) sql += " OR ";
+      sql += held_by_other(lock_name(table, slot_suffix(i)));
     }
-    const Result state = execute(sql, params);
-    const std::string me = state.text(0, 0);
-    auto held_by_other = [&](std::size_t column) {
-      return !state.is_null(0, column) && state.text(0, column) != me;
-    };
+    sql += ", " + leaving_gate(kSlotHeld) + ", ";
+    sql += taking(exclusive, 0) + ")";
+  } else {
+    sql += "CASE";
+    for (int i = 0; i < kSlots; ++i) {
+      const std::string slot = lock_name(table, slot_suffix(i));
+      sql += " WHEN IS_FREE_LOCK(" + name(slot) + ") = 1 THEN ";
+      sql += taking(slot, i);
+    }
+    // More shared openers than slots.
+    sql += " ELSE " + leaving_gate(kTakeFailed) + " END";
+  }
+  sql += "), " + std::to_string(kTakeFailed) + ")";
 
-    std::string take;
-    if (held_by_other(1)) {
-      out.failure = mode == OpenMode::Shared ? OpenFailure::HeldExclusively : OpenFailure::InUse;
-    } else if (mode == OpenMode::Exclusive) {
-      for (int i = 0; i < kSlots && out.failure == OpenFailure::None; ++i)
-        if (held_by_other(2 + static_cast<std::size_t>(i))) out.failure = OpenFailure::InUse;
-      if (out.failure == OpenFailure::None) take = exclusive;
+  OpenLock out;
+  try {
+    const Result r = execute(sql, params);
+    const std::int64_t code = r.empty() || r.is_null(0, 0) ? kTakeFailed : r.integer(0, 0);
+    if (code >= 0) {
+      out.granted = true;
+      out.slot = mode == OpenMode::Shared ? static_cast<int>(code) : 0;
+    } else if (code == kExclusiveHeld && mode == OpenMode::Shared) {
+      out.failure = OpenFailure::HeldExclusively;
+    } else if (code == kExclusiveHeld || code == kSlotHeld) {
+      out.failure = OpenFailure::InUse;
     } else {
-      for (int i = 0; i < kSlots && take.empty(); ++i) {
-        if (state.is_null(0, 2 + static_cast<std::size_t>(i))) {
-          take = lock_name(table, slot_suffix(i));
-          out.slot = i;
-        }
-      }
-      if (take.empty()) out.failure = OpenFailure::Other;  // more shared openers than slots
+      out.failure = OpenFailure::Other;
     }
-
-    if (take.empty()) {
-      execute("SELECT RELEASE_LOCK(?)", {Param::text(gate)});
-      return out;
-    }
-    const Result taken =
-        execute("SELECT GET_LOCK(?, 0), RELEASE_LOCK(?)", {Param::text(take), Param::text(gate)});
-    out.granted = got(taken);
-    if (!out.granted) out.failure = OpenFailure::Other;
     return out;
   } catch (...) {
+    // The statement may have stopped with the gate taken.
     try {
       execute("SELECT RELEASE_LOCK(?)", {Param::text(gate)});
     } catch (...) {
