@@ -197,11 +197,6 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
   bool locked = false;
   try {
     t->engine = connection(conn).engine.get();
-    t->fields = read_structure(*t->engine, t->table);
-    if (t->fields.empty()) {
-      last_open_failure_ = OpenFailure::Missing;
-      return false;
-    }
     const OpenLock lock = t->engine->try_open_lock(t->table, mode);
     if (!lock.granted) {
       last_open_failure_ = lock.failure;
@@ -211,6 +206,15 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
     }
     locked = true;
     t->lock_slot = lock.slot;
+    // Read under the lock: a station that changed the structure and then let the table go
+    // has its change seen here, not the fields from before it.
+    t->fields = read_structure(*t->engine, t->table);
+    if (t->fields.empty()) {
+      locked = false;
+      t->engine->release_open_lock(t->table, mode, t->lock_slot);
+      last_open_failure_ = OpenFailure::Missing;
+      return false;
+    }
     OpenTable* opened = t.get();
     tables_[t->alias] = std::move(t);
     current_ = opened;
