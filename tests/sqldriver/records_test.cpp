@@ -162,6 +162,36 @@ TEST_P(Records, ReadingIsOneQueryPerWindowAndWritingOneStatementPerRecord) {
   EXPECT_EQ(reader->statement_count() - before_write, 1u);
 }
 
+TEST_P(Records, AnOpenReadsItsFirstRecordsOnlyWhenOneIsLookedAt) {
+  driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  driver().append();
+  driver().put("C001", "one");
+  driver().close("OS");
+
+  // Opened for its structure only: the lock, the structure and the release; no record read.
+  auto before = driver().statement_count();
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Exclusive));
+  EXPECT_EQ(driver().structure().size(), 1u);
+  driver().close("OS");
+  EXPECT_EQ(driver().statement_count() - before, 3u);
+
+  // Another station appends after the open and before the first look: one read finds both.
+  before = driver().statement_count();
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  auto other = station("other.log");
+  ASSERT_TRUE(other->open("m229_dbf", "OS", OpenMode::Shared));
+  other->append();
+  other->put("C001", "two");
+  other->close("OS");
+  EXPECT_FALSE(driver().eof());
+  EXPECT_EQ(driver().recno(), 1);
+  EXPECT_EQ(driver().get("C001"), "one ");
+  driver().skip();
+  EXPECT_EQ(driver().get("C001"), "two ");
+  EXPECT_EQ(driver().statement_count() - before, 3u);
+}
+
 TEST_P(Records, AppendsFromTwoStationsGetDistinctRecordNumbers) {
   driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
   auto other = station("other.log");
