@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/current_folder.h"
+#include "config/form_state.h"
 #include "config/scrambled_file.h"
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
@@ -15,11 +16,6 @@ using testing::FormRun;
 using testing::Place;
 using K = console::Key::Kind;
 namespace t = testing;
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(std::max(width, text.size()), ' ');
-  return text;
-}
 
 struct Refusal {
   const char* name;
@@ -87,14 +83,14 @@ TEST(ConfigFormChecks, ValuesTheFileCannotHoldAreRefusedAtTheEntry) {
 
 TEST(ConfigFormChecks, FormatLimitsOfEveryField) {
   EXPECT_FALSE(format_problem(VelmoIniField::User, std::string(20, 'u')));
-  EXPECT_FALSE(format_problem(VelmoIniField::User, padded("postgres", 33)));
+  EXPECT_FALSE(format_problem(VelmoIniField::User, pad_to("postgres", 33)));
   EXPECT_TRUE(format_problem(VelmoIniField::Password, std::string(21, 'p')));
   EXPECT_FALSE(format_problem(VelmoIniField::Host, std::string(120, 'h')));
   EXPECT_EQ(format_problem(VelmoIniField::Host, std::string(121, 'h')),
             "LocalHost ou IP do Servidor: no maximo 120 caracteres");
   // The server folder is stored with a closing backslash: a closing underscore is harmless.
-  EXPECT_FALSE(format_problem(VelmoIniField::ServerFolder, padded("\\PASTA_", 40)));
-  EXPECT_TRUE(format_problem(VelmoIniField::ServerAddress, padded("srv_", 15)));
+  EXPECT_FALSE(format_problem(VelmoIniField::ServerFolder, pad_to("\\PASTA_", 40)));
+  EXPECT_TRUE(format_problem(VelmoIniField::ServerAddress, pad_to("srv_", 15)));
   EXPECT_TRUE(format_problem(VelmoIniField::LocalFolder, "\\A__B"));
   // A refused password is named, never shown.
   const auto notice = format_problem(VelmoIniField::Password, "segredo-muito-comprido-x");
@@ -133,18 +129,18 @@ TEST(ConfigFormChecks, RepairModeOpensWithTheStoredValues) {
   const VelmoIniValues& v = state.values;
   EXPECT_EQ(v.local_folder, NOME_DO_DIRETORIO_ATUAL());  // the stored folder is not used
   EXPECT_EQ(v.role, "E");
-  EXPECT_EQ(v.server_address, padded("10.1.1.1", 40));
+  EXPECT_EQ(v.server_address, pad_to("10.1.1.1", 40));
   EXPECT_EQ(v.drive_letter, "G");
   EXPECT_EQ(v.keep_mapping, "N");
-  EXPECT_EQ(v.share, padded("SIS", 40));
-  EXPECT_EQ(v.server_folder, padded("\\VELMO\\", 40));
+  EXPECT_EQ(v.share, pad_to("SIS", 40));
+  EXPECT_EQ(v.server_folder, pad_to("\\VELMO\\", 40));
   EXPECT_EQ(v.update_mode, "M");
   EXPECT_EQ(v.update_console, "N");
   EXPECT_EQ(v.type, "M");
-  EXPECT_EQ(v.host, padded("db.local", 40));
-  EXPECT_EQ(v.user, padded("operador", 40));
-  EXPECT_EQ(v.password, padded("senha1", 40));
-  EXPECT_EQ(v.database, padded("base1", 40));
+  EXPECT_EQ(v.host, pad_to("db.local", 40));
+  EXPECT_EQ(v.user, pad_to("operador", 40));
+  EXPECT_EQ(v.password, pad_to("senha1", 40));
+  EXPECT_EQ(v.database, pad_to("base1", 40));
 
   // Changing the type in repair mode keeps the database values.
   f.press(K::Enter, 8);
@@ -152,16 +148,16 @@ TEST(ConfigFormChecks, RepairModeOpensWithTheStoredValues) {
   f.press(K::Esc);
   ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
   EXPECT_EQ(state.values.type, "P");
-  EXPECT_EQ(state.values.host, padded("db.local", 40));
-  EXPECT_EQ(state.values.user, padded("operador", 40));
-  EXPECT_EQ(state.values.password, padded("senha1", 40));
+  EXPECT_EQ(state.values.host, pad_to("db.local", 40));
+  EXPECT_EQ(state.values.user, pad_to("operador", 40));
+  EXPECT_EQ(state.values.password, pad_to("senha1", 40));
 }
 
 TEST(ConfigFormChecks, RepairModeFillsWhatAnOlderOrDamagedFileLacks) {
   FormRun f;
   // Written before the update-console item existed: eight items, then the closing marker.
-  std::string text = "-VELMO=" + padded("", 1) + padded("", 20) + padded("", 20) + padded("", 20) +
-                     padded("", 120);
+  std::string text = "-VELMO=" + pad_to("", 1) + pad_to("", 20) + pad_to("", 20) + pad_to("", 20) +
+                     pad_to("", 120);
   for (const char* item : {"\\V", "", "", "", "", "\\", "", ""}) text += std::string(item) + "__";
   text += "NovoCampo __";
   ASSERT_TRUE(write_scrambled_file(f.run, "velmo.ini", text));
@@ -199,8 +195,8 @@ TEST(ConfigFormChecks, TheWorkedExampleTypedIntoTheFormComposesItsText) {
   ASSERT_EQ(edit_form(state), console::FormResult::Ended);
   state.values.local_folder = "\\VELMO";  // the folder of the example; not an entry
 
-  std::string expected = "-VELMO=P" + padded("postgres", 20) + std::string(20, ' ') +
-                         padded("velmo", 20) + padded("192.168.0.10", 120);
+  std::string expected = "-VELMO=P" + pad_to("postgres", 20) + std::string(20, ' ') +
+                         pad_to("velmo", 20) + pad_to("192.168.0.10", 120);
   for (const char* item :
        {"\\VELMO", "E", "192.168.0.10", "F", "SISTEMA", "\\VELMO\\", "S", "A", "S", "NovoCampo "}) {
     expected += std::string(item) + "__";

@@ -4,6 +4,7 @@
 
 #include "config/current_folder.h"
 #include "config/form.h"
+#include "config/form_state.h"
 #include "config/velmo_ini_writer.h"
 #include "console/layout.h"
 #include "form_fixture.h"
@@ -15,11 +16,6 @@ using testing::FormRun;
 using testing::Place;
 using K = console::Key::Kind;
 namespace t = testing;
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(std::max(width, text.size()), ' ');
-  return text;
-}
 
 // The keys that take a create-mode form from the role entry, as a station ("E"), to the
 // database type entry, leaving every network entry as it opened.
@@ -37,7 +33,7 @@ TEST(ConfigForm, DrawsTheWholeScreenWithEveryPromptInPlace) {
   ASSERT_FALSE(f.keys.seen.empty());
   const console::Screen& s = f.keys.seen.front();
 
-  EXPECT_EQ(s.row_text(0), padded(std::string(29, ' ') + ">>> VELMO SISTEMAS <<<", 80));
+  EXPECT_EQ(s.row_text(0), pad_to(std::string(29, ' ') + ">>> VELMO SISTEMAS <<<", 80));
   const console::Attr status = console::parse_colour(f.con.vcor_status).standard;
   const console::Attr standard = console::parse_colour(f.con.vcor_padrao).standard;
   EXPECT_EQ(s.at(0, 0).attr, status);
@@ -141,10 +137,10 @@ TEST(ConfigForm, TypeLoadsItsDefaultsInCreateModeUntilAnAttempt) {
   FormState state = open_form_state(f.run, kCreateMode);
   ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
   EXPECT_EQ(state.values.type, "M");
-  EXPECT_EQ(state.values.host, padded("localhost", 33));
-  EXPECT_EQ(state.values.user, padded("root", 33));
-  EXPECT_EQ(state.values.password, padded("padrao-1", 20));
-  EXPECT_EQ(state.values.database, padded("velmo", 33));
+  EXPECT_EQ(state.values.host, pad_to("localhost", 33));
+  EXPECT_EQ(state.values.user, pad_to("root", 33));
+  EXPECT_EQ(state.values.password, pad_to("padrao-1", 20));
+  EXPECT_EQ(state.values.database, pad_to("velmo", 33));
 
   // The same type again, before any attempt, loads the defaults over typed values too.
   FormRun g;
@@ -156,10 +152,10 @@ TEST(ConfigForm, TypeLoadsItsDefaultsInCreateModeUntilAnAttempt) {
   g.press(K::Esc);
   FormState again = open_form_state(g.run, kCreateMode);
   ASSERT_EQ(edit_form(again), console::FormResult::Abandoned);
-  EXPECT_EQ(again.values.host, padded("127.0.0.1", 33));
-  EXPECT_EQ(again.values.user, padded("postgres", 33));
-  EXPECT_EQ(again.values.password, padded(g.deploy.default_database_password, 20));
-  EXPECT_EQ(again.values.database, padded("velmo", 33));
+  EXPECT_EQ(again.values.host, pad_to("127.0.0.1", 33));
+  EXPECT_EQ(again.values.user, pad_to("postgres", 33));
+  EXPECT_EQ(again.values.password, pad_to(g.deploy.default_database_password, 20));
+  EXPECT_EQ(again.values.database, pad_to("velmo", 33));
 }
 
 TEST(ConfigForm, AfterAnAttemptOnlyAChangedTypeLoadsDefaults) {
@@ -171,14 +167,14 @@ TEST(ConfigForm, AfterAnAttemptOnlyAChangedTypeLoadsDefaults) {
   f.type("M");  // another type
   f.press(K::Esc);
   FormState state = open_form_state(f.run, kCreateMode);
-  state.values.host = padded("10.1.1.1", 33);
-  state.values.user = padded("typed", 33);
+  state.values.host = pad_to("10.1.1.1", 33);
+  state.values.user = pad_to("typed", 33);
   state.last_tried = DatabaseAttempt{"P", "typed", "", "velmo", "10.1.1.1"};
   ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
   EXPECT_EQ(f.cursor_trail(), (std::vector<Place>{t::kRole, t::kType, t::kHost, t::kType, t::kRole,
                                                   t::kType, t::kHost}));
-  EXPECT_EQ(state.values.host, padded("localhost", 33));
-  EXPECT_EQ(state.values.user, padded("root", 33));
+  EXPECT_EQ(state.values.host, pad_to("localhost", 33));
+  EXPECT_EQ(state.values.user, pad_to("root", 33));
 }
 
 TEST(ConfigForm, ABlankOrUnknownTypeKeepsTheCursorUntilEsc) {

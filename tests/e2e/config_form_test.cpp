@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/current_folder.h"
+#include "config/form_state.h"
 #include "config/velmo_ini_writer.h"
 #include "e2e/e2e_support.h"
 #include "startup/scrambling.h"
@@ -19,11 +20,6 @@ namespace {
 using testing::Engine;
 
 constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(std::max(width, text.size()), ' ');
-  return text;
-}
 
 // The plain text of a scrambled file of the product folder.
 std::string unscrambled(const fs::path& file) {
@@ -79,7 +75,7 @@ std::vector<std::string> rows_of(const std::string& pane) {
   std::size_t start = 0;
   while (start <= pane.size()) {
     const std::size_t end = pane.find('\n', start);
-    rows.push_back(padded(columns_of(pane.substr(start, end - start)), 80));
+    rows.push_back(config::pad_to(columns_of(pane.substr(start, end - start)), 80));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -125,9 +121,9 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   // The folder is written after the version text and may cover its start.
   const std::size_t folder_end = 5 + 18 + local.size();
   const std::size_t version_from = std::max<std::size_t>(56, folder_end);
-  EXPECT_EQ(
-      rows[4].substr(version_from, 79 - version_from),
-      padded(std::string("Versao Banco de Dados").substr(version_from - 56), 79 - version_from));
+  EXPECT_EQ(rows[4].substr(version_from, 79 - version_from),
+            config::pad_to(std::string("Versao Banco de Dados").substr(version_from - 56),
+                           79 - version_from));
   EXPECT_EQ(rows[1][0], '#');
   EXPECT_EQ(rows[9].substr(5, 29), "Servidor/Estacao..........: S");
   EXPECT_EQ(rows[11].substr(40, 29), "Manter o Mapeamento? S/N..: S");
@@ -143,9 +139,9 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   EXPECT_EQ(rows[19].substr(35, 9), "postgres ");
   EXPECT_EQ(rows[13].substr(26, local.size() + 1), local + " ");  // the server folder
   tmux.keys("Enter");
-  tmux.text(padded(db.user(), 33));
-  tmux.text(padded(db.password(), 20));
-  tmux.text(padded(db.name(), 33));
+  tmux.text(config::pad_to(db.user(), 33));
+  tmux.text(config::pad_to(db.password(), 20));
+  tmux.text(config::pad_to(db.name(), 33));
 
   tmux.wait_for("Confirma os Dados ? (S/N)");
   tmux.text("S");
@@ -164,8 +160,9 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
 
   // What the form saved: the database block and the items of a server machine.
   const std::string text = unscrambled(product / "velmo.ini");
-  EXPECT_EQ(text.substr(0, 188), "-VELMO=P" + padded(db.user(), 20) + padded(db.password(), 20) +
-                                     padded(db.name(), 20) + padded("127.0.0.1", 120));
+  EXPECT_EQ(text.substr(0, 188),
+            "-VELMO=P" + config::pad_to(db.user(), 20) + config::pad_to(db.password(), 20) +
+                config::pad_to(db.name(), 20) + config::pad_to("127.0.0.1", 120));
   EXPECT_EQ(text.substr(188), local + "__S____N____" + local + "\\__S__A__S__NovoCampo __");
   const std::string history = unscrambled(product / "tmp" / "velmo001.ini");
   EXPECT_EQ(history.find("__<<-Item->>__cria_velmo_ini__wDiretorio__" + local + "__"), 0u);
