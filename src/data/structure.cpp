@@ -151,10 +151,7 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   // name is taken at all.
   OpenFailure failure = OpenFailure::None;
   try {
-    if (!db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive)) {
-      failure = db.last_open_failure();
-      if (failure == OpenFailure::None) failure = OpenFailure::Other;
-    }
+    failure = db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive).failure;
   } catch (const sqldriver::Error&) {
     failure = OpenFailure::Other;
   }

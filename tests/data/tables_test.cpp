@@ -238,7 +238,7 @@ TEST_P(TablesTest, CatalogRowsOpenWithTheirTagsAndOpenMode) {
     EXPECT_EQ(driver.list_indexes(c.table).size(), row->index_keys.size());
 
     auto other = other_station();
-    EXPECT_EQ(other->open(c.table, "PEEK", OpenMode::Shared), !row->exclusive);
+    EXPECT_EQ(static_cast<bool>(other->open(c.table, "PEEK", OpenMode::Shared)), !row->exclusive);
     other->close_all();
 
     driver.close(c.alias);

@@ -2,8 +2,8 @@
 // shares.
 #include <cstdlib>
 
-#include "data/sqldriver/driver.h"
 #include "data/sqldriver/engine.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
 
@@ -37,6 +37,20 @@ DdlGuard::~DdlGuard() {
 void DdlGuard::commit() {
   open_ = false;
   engine_.end_ddl(object_, true);
+}
+
+OpenLockGuard::~OpenLockGuard() {
+  if (!held_) return;
+  try {
+    engine_.release_open_lock(table_, mode_, slot_);
+  } catch (...) {
+    // The server drops the lock with the connection anyway.
+  }
+}
+
+void OpenLockGuard::release() {
+  held_ = false;
+  engine_.release_open_lock(table_, mode_, slot_);
 }
 
 }  // namespace velmo::sqldriver
