@@ -7,12 +7,13 @@
 
 #include "console/curses_terminal.h"
 #include "console/plain_terminal.h"
+#include "platform/os.h"
 
 namespace velmo::console {
 
 Terminal open_terminal(Clock& clock) {
   Terminal terminal;
-  if (::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO)) {
+  if (platform::standard_streams_are_terminal()) {
     if (auto curses = CursesBackend::open()) {
       terminal.keys = std::make_unique<CursesKeys>(*curses, clock);
       terminal.backend = std::move(curses);

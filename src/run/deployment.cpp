@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/os.h"
+
 namespace velmo::run {
 namespace {
 
@@ -101,9 +103,7 @@ std::filesystem::path find_deployment_settings(const char* conf_variable,
 }
 
 std::filesystem::path find_deployment_settings() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return find_deployment_settings(std::getenv("VELMOATUALIZA_CONF"), executable);
+  return find_deployment_settings(std::getenv("VELMOATUALIZA_CONF"), platform::executable_path());
 }
 
 DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
