@@ -282,7 +282,7 @@ TEST_P(TablesTest, AliasNotInTheCatalogStopsTheRun) {
     SCOPED_TRACE(alias);
     EXPECT_EQ(stop_status([&] { ABRIR_ARQ(run, alias, "S", "N", "N"); }), 1);
     EXPECT_TRUE(
-        footer_shown("Nao acho o alias em abrir_arq \"" + upper(alias) + "\" em abrir_arq"));
+        footer_shown("Nao acho o alias em abrir_arq \"" + to_upper(alias) + "\" em abrir_arq"));
   }
 }
 
