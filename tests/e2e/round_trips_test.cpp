@@ -22,7 +22,7 @@ struct Limits {
 };
 
 Limits limits(Engine engine) {
-  return engine == Engine::PostgreSQL ? Limits{94, 34} : Limits{161, 61};
+  return engine == Engine::PostgreSQL ? Limits{43, 19} : Limits{40, 16};
 }
 
 class RoundTrips : public ::testing::TestWithParam<Engine> {
