@@ -31,6 +31,15 @@ class Engine;
 class SqlLog;
 struct OpenTable;
 
+// What an open reads in the same round trip as its lock and the table's structure.
+struct OpenReads {
+  // The first window of records, as the first look at a record would read it.
+  bool first_records = false;
+  // The table's registered tags, which attach_bag, list_indexes and a structure change of
+  // the open table then take from the open instead of asking the server again.
+  bool tags = false;
+};
+
 // Failures of a server, and calls the driver cannot carry out (no current table, a name that
 // is not a plain identifier, a value a field cannot hold), are written to the log and thrown
 // as Error, except where the result itself reports them: add_connection (-1), open (the
@@ -58,9 +67,10 @@ class Driver {
   void create_table(std::string_view table, const FieldList& fields, int conn = 0);
 
   // Opens the table under `alias` and makes it current, positioned on its first record
-  // (read when a record is first looked at). Returns whether the alias is open, and if not,
-  // why not.
-  OpenResult open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0);
+  // (read when a record is first looked at, unless `reads` brings it along). Returns whether
+  // the alias is open, and if not, why not.
+  OpenResult open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0,
+                  OpenReads reads = {});
 
   bool select(std::string_view alias);  // makes an open alias current
   bool is_open(std::string_view alias) const;
@@ -79,7 +89,10 @@ class Driver {
   // statement; kept fields keep their values.
   void change_structure(std::string_view table, const FieldList& fields);
 
-  // Records of the current table, in record-number order, deleted ones hidden.
+  // Records of the current table, in record-number order, deleted ones hidden. go_top reads
+  // the first window again, unless the window's first record is the table's first and this
+  // station holds it: then nobody can have changed it, and what was put on it stays
+  // buffered.
   void go_top();
   void skip();
   bool eof() const;
@@ -99,8 +112,10 @@ class Driver {
   void commit();  // pending changes of the current table
   void commit_all();
 
-  // Statements sent to the servers since the driver was made, for the benchmarks.
+  // Statements sent to the servers since the driver was made, and the round trips they
+  // took (statements sent together take one), for the benchmarks and tests.
   std::uint64_t statement_count() const;
+  std::uint64_t round_trip_count() const;
 
  private:
   // Reads the first window of a table that has not been looked at since its open.
