@@ -66,8 +66,34 @@ std::optional<std::string> output_name(const std::string& last_part,
   return std::nullopt;
 }
 
+// Bytes written of the taken entries, for the caller's progress.
+struct Progress {
+  const ExtractProgress& report;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  void add(std::uint64_t bytes) {
+    done += bytes;
+    if (report) report(done, total);
+  }
+};
+
+// The sizes of the entries that `names` take, as their headers declare them.
+std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
+                            const std::vector<std::string>& names) {
+  std::uint64_t total = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr)
+      continue;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0) continue;
+    if (output_name(entry_last_part(stat.name), names)) total += stat.size;
+  }
+  return total;
+}
+
 bool extract_entry(zip_t* archive, zip_uint64_t index, const char* password, bool executable,
-                   const fs::path& target, std::vector<char>& buffer) {
+                   const fs::path& target, std::vector<char>& buffer, Progress& progress) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0) return false;
@@ -86,6 +112,7 @@ bool extract_entry(zip_t* archive, zip_uint64_t index, const char* password, boo
     if (got == 0) break;
     if (!temp->write_all(buffer.data(), static_cast<std::size_t>(got))) return false;
     total += static_cast<std::uint64_t>(got);
+    progress.add(static_cast<std::uint64_t>(got));
   }
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && total != stat.size) return false;
   return temp->commit(target);
@@ -115,7 +142,8 @@ std::string entry_last_part(const std::string& stored_name) {
 }
 
 bool extract(const fs::path& archive, const std::optional<std::string>& password,
-             const fs::path& destination, const std::vector<std::string>& names) {
+             const fs::path& destination, const std::vector<std::string>& names,
+             const ExtractProgress& progress) {
   fs::path archive_path = archive;
   if (!archive_path.filename().has_extension()) archive_path += ".zip";
 
@@ -126,6 +154,8 @@ bool extract(const fs::path& archive, const std::optional<std::string>& password
 
   const char* key = password ? password->c_str() : nullptr;
   std::vector<char> buffer(kBufferSize);
+  Progress written{progress};
+  if (progress) written.total = declared_size(zip.get(), static_cast<zip_uint64_t>(count), names);
   bool taken = false;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const char* raw_name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
@@ -139,10 +169,12 @@ bool extract(const fs::path& archive, const std::optional<std::string>& password
     if (!kind.writable) continue;
 
     taken = true;
-    if (!extract_entry(zip.get(), index, key, kind.executable, destination / *name, buffer)) {
+    if (!extract_entry(zip.get(), index, key, kind.executable, destination / *name, buffer,
+                       written)) {
       return false;
     }
   }
+  if (taken && progress) progress(written.total, written.total);
   return taken;
 }
 
