@@ -1,6 +1,6 @@
 // Reading velmoatualiza.conf: the example file, the form of each setting, and the messages
 // that name the file and the setting.
-#include "startup/deployment.h"
+#include "run/deployment.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "support/test_support.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 const std::string kValid =
@@ -237,4 +237,4 @@ TEST(DeploymentSettings, FoundThroughTheVariableOrBesideTheProgram) {
 }
 
 }  // namespace
-}  // namespace velmo::startup
+}  // namespace velmo::run

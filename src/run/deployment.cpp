@@ -1,7 +1,7 @@
 // Reading and checking velmoatualiza.conf. Every setting must be present and of the right
 // form before the run starts, so that a bad deployment stops with one clear line instead of
 // writing files that the product's other programs cannot read.
-#include "startup/deployment.h"
+#include "run/deployment.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 struct Reader {
@@ -254,4 +254,4 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
   return parse_deployment_settings(*content, label);
 }
 
-}  // namespace velmo::startup
+}  // namespace velmo::run
