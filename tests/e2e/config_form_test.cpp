@@ -272,7 +272,7 @@ TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
                                 "velmo",
                                 "127.0.0.1"};
   testing::write_file(folder / "velmo.ini",
-                      startup::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values),
+                      run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values),
                                                 deployment().data_key, deployment().generator) +
                           "\x1A");
   {
