@@ -26,6 +26,9 @@ class Win32Backend final : public Backend {
   void tone(int hz, Millis duration) override;
   void suspend() override;
   void resume() override;
+  // Whether the console reports mouse clicks; while it does not, the mouse is the console's
+  // own (quick edit: marking and copying), as the operator had it.
+  void mouse_reporting(bool on);
 
   std::optional<Key> read_key(Clock& clock, std::optional<Millis> limit);
 
@@ -44,6 +47,7 @@ class Win32Backend final : public Backend {
   std::vector<Key> pending_;
   int failed_reads_ = 0;
   bool suspended_ = false;
+  bool mouse_ = true;
 };
 
 class Win32Keys final : public KeySource {

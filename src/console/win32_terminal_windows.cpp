@@ -52,8 +52,13 @@ std::terminate_handler g_previous_terminate = nullptr;
 constexpr UINT kCodePage = 850;
 constexpr DWORD kInputMode =
     ENABLE_PROCESSED_INPUT |  // Ctrl+C stays a control event, as the interrupt key on POSIX
-    ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT |
-    ENABLE_EXTENDED_FLAGS;  // and without quick edit, which would take the mouse's clicks
+    ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+
+// The input mode with or without mouse clicks: quick edit would take the clicks for itself.
+DWORD input_mode(bool mouse, DWORD operator_mode) {
+  if (mouse) return kInputMode | ENABLE_MOUSE_INPUT;
+  return kInputMode | (operator_mode & ENABLE_QUICK_EDIT_MODE);
+}
 constexpr DWORD kNormalCursorSize = 25;  // per cent of the cell: the usual underline
 constexpr WORD kBlankAttr = 0x07;        // white on black, outside the 25x80 screen
 
@@ -283,7 +288,7 @@ void Win32Backend::take_console() {
   }
   SetConsoleCP(kCodePage);
   SetConsoleOutputCP(kCodePage);
-  SetConsoleMode(input, kInputMode);
+  SetConsoleMode(input, input_mode(mouse_, g_operator.input_mode));
   const SMALL_RECT& kept = g_operator.kept;
   DWORD written = 0;
   for (SHORT r = kept.Top; r <= kept.Bottom; ++r) {
@@ -368,6 +373,11 @@ void Win32Backend::resume() {
   g_command_runs = false;
   take_console();
   redraw_all();
+}
+
+void Win32Backend::mouse_reporting(bool on) {
+  mouse_ = on;
+  if (!suspended_) SetConsoleMode(static_cast<HANDLE>(input_), input_mode(on, g_operator.input_mode));
 }
 
 void Win32Backend::translate_input() {
