@@ -3,6 +3,7 @@
 // read from wait4; then the same package applied with its signature verified first (signed by
 // the stock minisign tool) against it applied unsigned. Run by hand, never from CI:
 //   bench_extract [--reps N] [--work FOLDER] [--signed-only] [ARCHIVE PASSWORD]
+// The signed comparison always uses a version package of its own (two extractions, as applied).
 // Without an archive it makes one with `zip -P` from mixed compressible and incompressible data.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,6 +124,40 @@ fs::path make_package(const fs::path& work, const std::string& password) {
   return archive;
 }
 
+// A version package as the vendor ships it: the encrypted package holds the inner archive, which
+// holds the update executable and the data file; about 200 MB, mostly incompressible.
+fs::path make_version_package(const fs::path& work, const std::string& password) {
+  const fs::path folder = work / "version";
+  const fs::path package = folder / "ve180503.windows";
+  if (fs::exists(package)) return package;
+  const fs::path source = folder / "source";
+  fs::create_directories(source);
+  std::printf("making the version package in %s ...\n", folder.c_str());
+  std::fflush(stdout);
+  write_random(source / "VelmoAtu.exe", 48 * kMiB, 3000);
+  write_random(source / "ver180503.vel", 144 * kMiB, 3001);
+  write_text(source / "ver180503.txt", 32 * kMiB, 3002);
+  const std::string command = "cd '" + source.string() +
+                              "' && zip -q -X ve180503.zip VelmoAtu.exe ver180503.vel ver180503.txt"
+                              " && zip -q -X -P '" +
+                              password + "' '" + package.string() + ".zip' ve180503.zip";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "zip failed\n");
+    std::exit(1);
+  }
+  fs::rename(package.string() + ".zip", package);
+  fs::remove_all(source);
+  return package;
+}
+
+// The launcher's two extractions of a package into `out`.
+bool apply(const fs::path& package, const std::string& password, const fs::path& out) {
+  namespace platform = velmo::platform;
+  return platform::extract(package, password, out, {"ve180503.zip"}) &&
+         platform::extract(out / "ve180503.zip", std::nullopt, out,
+                           {"VelmoAtu.exe", "ver180503.vel"});
+}
+
 std::uintmax_t folder_bytes(const fs::path& folder) {
   std::uintmax_t total = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -166,10 +201,13 @@ std::string sign_with_minisign(const fs::path& work, const fs::path& archive) {
   return line;
 }
 
-// A package applied with and without its signature verified first: the verification reads the
-// package once more, and must cost at most a tenth of the time.
-int compare_signed(const fs::path& self, const fs::path& work, const fs::path& archive,
-                   const std::string& password, int reps) {
+// A version package applied (both extractions) with and without its signature verified first:
+// the verification reads the package once more, and must cost at most a tenth of the time.
+int compare_signed(const fs::path& self, const fs::path& work, const std::string& password,
+                   int reps) {
+  const fs::path archive = make_version_package(work, password);
+  std::printf("version package %.1f MiB\n",
+              static_cast<double>(fs::file_size(archive)) / static_cast<double>(kMiB));
   const std::string key_line = sign_with_minisign(work, archive);
   const fs::path out = work / "out-apply";
   Outcome best_plain, best_signed, best_verify;
@@ -177,7 +215,7 @@ int compare_signed(const fs::path& self, const fs::path& work, const fs::path& a
   for (int round = 0; round <= reps; ++round) {
     fresh(out);
     const Outcome plain =
-        run_child({self.string(), "--child-extract", archive.string(), password, out.string()});
+        run_child({self.string(), "--child-apply", archive.string(), password, out.string()});
     fresh(out);
     const Outcome with_signature = run_child({self.string(), "--child-apply-signed",
                                               archive.string(), password, out.string(), key_line});
@@ -235,7 +273,10 @@ int main(int argc, char** argv) {
                     platform::SignatureCheck::Verified) {
       return 2;
     }
-    return platform::extract(argv[2], std::string(argv[3]), argv[4], {"*"}) ? 0 : 1;
+    return apply(argv[2], argv[3], argv[4]) ? 0 : 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--child-apply") {
+    return apply(argv[2], argv[3], argv[4]) ? 0 : 1;
   }
 
   int reps = 3;
@@ -255,11 +296,12 @@ int main(int argc, char** argv) {
     }
   }
   fs::create_directories(work);
+  const fs::path self = fs::read_symlink("/proc/self/exe");
   const std::string password = positional.size() == 2 ? positional[1] : "VelmoPacote#2018180503";
+  // The version package is always made here: it needs the launcher's entry names.
+  if (signed_only) return compare_signed(self, work, "VelmoPacote#2018180503", reps);
   const fs::path archive =
       positional.size() == 2 ? fs::path(positional[0]) : make_package(work, password);
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  if (signed_only) return compare_signed(self, work, archive, password, reps);
   const fs::path out_velmo = work / "out-velmo", out_unzip = work / "out-unzip";
 
   const std::uintmax_t archive_bytes = fs::file_size(archive);
@@ -326,5 +368,5 @@ int main(int argc, char** argv) {
               ratio >= 0.9 ? "met" : "NOT met");
   std::printf("peak memory %.1f MiB (goal < 32 MiB): %s\n", velmo_peak_mib,
               velmo_peak_mib < 32 ? "met" : "NOT met");
-  return compare_signed(self, work, archive, password, reps);
+  return compare_signed(self, work, "VelmoPacote#2018180503", reps);
 }
