@@ -5,13 +5,16 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
 #include "console/curses_terminal.h"
+#endif
 #include "console/plain_terminal.h"
 
 namespace velmo::console {
 
 Terminal open_terminal(Clock& clock) {
   Terminal terminal;
+#ifndef _WIN32
   if (::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO)) {
     if (auto curses = CursesBackend::open()) {
       terminal.keys = std::make_unique<CursesKeys>(*curses, clock);
@@ -19,6 +22,7 @@ Terminal open_terminal(Clock& clock) {
       return terminal;
     }
   }
+#endif
   terminal.backend = std::make_unique<PlainBackend>(stdout);
   terminal.keys = std::make_unique<PlainKeys>(STDIN_FILENO, clock);
   return terminal;
