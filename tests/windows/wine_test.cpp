@@ -98,7 +98,7 @@ const std::vector<ProgramFile>& program_files() {
 }
 
 class WineEndToEnd : public ::testing::TestWithParam<Engine> {
- protected:
+ public:
   testing::TestDatabase db{GetParam()};
   ProductFolder folder{db};
   testing::TempDir record;
@@ -177,7 +177,7 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
     console::ScriptedKeys keys(clock);
     console::Console con(backend, keys, clock);
     sqldriver::Driver driver(work.path() / "sql1.log");
-    Run run{con, deployment(), driver};
+    velmo::Run run{con, deployment(), driver};
     startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     testing::InFolder here(folder.path());
     config::VelmoIniValues values;
@@ -411,10 +411,14 @@ TEST_P(WineEndToEnd, AShareNameThatWouldChangeTheCommandIsNotRun) {
   EXPECT_EQ(recorded("args"), "");
 }
 
+std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {
+  return testing::engine_name(param_info.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WineEndToEnd, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& info) { return testing::engine_name(info.param); });
+                         engine_label);
 INSTANTIATE_TEST_SUITE_P(Engines, WineFailures, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& info) { return testing::engine_name(info.param); });
+                         engine_label);
 
 }  // namespace
 }  // namespace velmo::e2e
