@@ -13,7 +13,7 @@
 #include "platform/command.h"
 #include "platform/files.h"
 #include "platform/zip_extract.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::startup {
 namespace fs = std::filesystem;
@@ -148,7 +148,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names) {
   // Without a marker, or without a command that can be run, the disappearance of the marker
   // would prove nothing: the update is then not started and counts as not completed.
   const bool marker_written = platform::write_text_file(
-      marker, CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
+      marker, run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
   const auto command = update_command_line(run.deploy.update_access_argument);
 
   // The update executable works on the same database and must see every change of this run.

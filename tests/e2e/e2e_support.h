@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 #include "support/test_support.h"
 
 namespace velmo::e2e {

@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::e2e {
 namespace {
@@ -178,7 +178,7 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
     console::Console con(backend, keys, clock);
     sqldriver::Driver driver(work.path() / "sql1.log");
     velmo::Run run{con, deployment(), driver};
-    startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     testing::InFolder here(folder.path());
     config::VelmoIniValues values;
     values.local_folder = "\\VELMO";
@@ -236,7 +236,7 @@ TEST_P(WineEndToEnd, AppliesAPackageThroughTheCommandInterpreter) {
   EXPECT_EQ(marker.back(), '\x1A');
   marker.pop_back();
   const std::string plain =
-      startup::CRIPTOGRAFA_DADO(marker, deployment().data_key, deployment().generator);
+      run::CRIPTOGRAFA_DADO(marker, deployment().data_key, deployment().generator);
   EXPECT_EQ(plain.substr(8, 2), "__") << plain;
   EXPECT_EQ(plain[12], ':') << plain;
 
@@ -246,7 +246,7 @@ TEST_P(WineEndToEnd, AppliesAPackageThroughTheCommandInterpreter) {
   const DeploymentSettings& deploy = deployment();
   const std::string key = deploy.package_password_prefix + deploy.program_file_key_suffix;
   auto scrambled = [&](const std::string& text, std::size_t width) {
-    std::string value = startup::CRIPTOGRAFA_DADO(text, key, deploy.generator);
+    std::string value = run::CRIPTOGRAFA_DADO(text, key, deploy.generator);
     value.resize(width, ' ');
     return value;
   };

@@ -1,6 +1,6 @@
 // Reading velmoatualiza.conf: the example file, the form of each setting, and the messages
 // that name the file and the setting.
-#include "startup/deployment.h"
+#include "run/deployment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 const std::string kValid =
@@ -162,4 +162,4 @@ TEST(DeploymentSettings, FoundThroughTheVariableOrBesideTheProgram) {
 }
 
 }  // namespace
-}  // namespace velmo::startup
+}  // namespace velmo::run

@@ -1,7 +1,7 @@
 // Reading and checking velmoatualiza.conf. Every setting must be present and of the right
 // form before the run starts, so that a bad deployment stops with one clear line instead of
 // writing files that the product's other programs cannot read.
-#include "startup/deployment.h"
+#include "run/deployment.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include "platform/drive.h"
 #include "platform/process.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 struct Reader {
@@ -192,4 +192,4 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
   return parse_deployment_settings(content.str(), label);
 }
 
-}  // namespace velmo::startup
+}  // namespace velmo::run
