@@ -136,12 +136,15 @@ std::string entry_last_part(const std::string& stored_name) {
   return slash == std::string::npos ? stored_name : stored_name.substr(slash + 1);
 }
 
-bool extract(const fs::path& archive, const std::optional<std::string>& password,
-             const fs::path& destination, const std::vector<std::string>& names) {
+fs::path archive_file(const fs::path& archive) {
   fs::path archive_path = archive;
   if (!archive_path.filename().has_extension()) archive_path += ".zip";
+  return archive_path;
+}
 
-  ZipArchive zip(archive_path);
+bool extract(const fs::path& archive, const std::optional<std::string>& password,
+             const fs::path& destination, const std::vector<std::string>& names) {
+  ZipArchive zip(archive_file(archive));
   if (!zip) return false;
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0) return false;

@@ -46,6 +46,10 @@ class ZipEntryReader {
 // The last part of a stored entry name, after any folder part (either slash).
 std::string entry_last_part(const std::string& stored_name);
 
+// The file that extract() reads for `archive`: the name itself, or with ".zip" added when it has
+// no extension.
+std::filesystem::path archive_file(const std::filesystem::path& archive);
+
 // Extracts every entry of `archive` whose last name part equals one of `names`, ignoring
 // letter case, or matches it as a wildcard pattern; entries land in `destination` without
 // their folders and replace files of the same name. An entry taken by an exact name is written

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/signature.h"
 
 namespace velmo::sqldriver {
 class Driver;
@@ -26,6 +27,9 @@ struct DeploymentSettings {
   std::string default_database_password;
   std::string drive_root;         // a station's drive letter stands for drive_root/<letter>
   std::string drive_map_command;  // run with the folder, the server address and the share
+  // The vendor's key; when there is one, only a package that its signature file proves to be
+  // the vendor's is applied.
+  std::optional<platform::SigningKey> package_public_key;
 };
 
 // Settings that exist once a step creates them are optional. The prefix says what a name holds:

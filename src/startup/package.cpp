@@ -12,6 +12,7 @@
 #include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
+#include "platform/signature.h"
 #include "platform/zip_extract.h"
 #include "run/scrambling.h"
 
@@ -93,7 +94,8 @@ class TerminalHandedOver {
 // out of the run removes it again, an unexpected one (a failing database, say) included.
 class UnpackedFiles {
  public:
-  explicit UnpackedFiles(const PackageNames& names) : names_(names) {}
+  UnpackedFiles(const PackageNames& names, bool signed_packages)
+      : names_(names), signed_packages_(signed_packages) {}
   ~UnpackedFiles() {
     try {
       remove(false);
@@ -113,11 +115,16 @@ class UnpackedFiles {
     if (update_completed) {
       platform::delete_file(names_.package);
       G_APAGAR("ve*.windows");
+      if (signed_packages_) {
+        platform::delete_file(platform::signature_file_for(names_.package));
+        G_APAGAR("ve*.windows.minisig");
+      }
     }
   }
 
  private:
   const PackageNames& names_;
+  const bool signed_packages_;
   bool removed_ = false;
 };
 
@@ -170,6 +177,24 @@ bool unpack_and_run_update(Run& run, const PackageNames& names) {
   G_APAGAR("ver*.vel");
   console::G_ERRO(con, "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"");
   return true;
+}
+
+// A deployment that holds the vendor's key applies only a package that the vendor signed; any
+// other stops here, before anything is extracted or deleted. What is verified is the file that
+// the extraction will read, which for a name without an extension is not the name as typed.
+void check_signature(Run& run, const PackageNames& names, const platform::SigningKey& key) {
+  const auto signature = platform::signature_file_for(names.package);
+  switch (platform::verify_signature(platform::archive_file(names.package), signature, key)) {
+    case platform::SignatureCheck::Verified:
+      return;
+    case platform::SignatureCheck::Missing:
+      console::ALERTA(run.con, "Pacote sem assinatura: " + names.package);
+      break;
+    case platform::SignatureCheck::Invalid:
+      console::ALERTA(run.con, "Assinatura invalida: " + names.package);
+      break;
+  }
+  console::G__CANCEL(run.con);
 }
 
 }  // namespace
@@ -255,6 +280,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
 
   EXECUTAR_PELA_PRIMEIRA_VEZ(run);
   const PackageNames names = package_names(package_name);
+  if (run.deploy.package_public_key) check_signature(run, names, *run.deploy.package_public_key);
 
   console::G_MENS(con, "Espere, Descompactando " + names.package);
   if (!platform::extract(names.package, package_password(run, names.version), here(),
@@ -267,7 +293,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
     console::G__CANCEL(con);
   }
 
-  UnpackedFiles unpacked(names);
+  UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
   const bool completed = unpack_and_run_update(run, names);
   unpacked.remove(completed);
   console::G__CANCEL(con);
