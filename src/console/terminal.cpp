@@ -1,11 +1,14 @@
-// Chooses the back end of a run: curses on a terminal, plain lines otherwise.
+// Chooses the back end of a run: the full-screen one on a terminal (curses) or a Windows
+// console, plain lines otherwise.
 #include "console/terminal.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "console/win32_terminal.h"
+#else
 #include "console/curses_terminal.h"
 #endif
 #include "console/plain_terminal.h"
@@ -14,7 +17,15 @@ namespace velmo::console {
 
 Terminal open_terminal(Clock& clock) {
   Terminal terminal;
-#ifndef _WIN32
+#ifdef _WIN32
+  // Standard input and output must both be the console; a file or a pipe on either side
+  // makes the run plain, as on other systems.
+  if (auto console = Win32Backend::open()) {
+    terminal.keys = std::make_unique<Win32Keys>(*console, clock);
+    terminal.backend = std::move(console);
+    return terminal;
+  }
+#else
   if (::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO)) {
     if (auto curses = CursesBackend::open()) {
       terminal.keys = std::make_unique<CursesKeys>(*curses, clock);
