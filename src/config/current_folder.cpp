@@ -3,17 +3,23 @@
 // backslash paths without a drive, so the POSIX separators are turned into backslashes.
 #include "config/current_folder.h"
 
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/names.h"
+#include "platform/text.h"
 
 namespace velmo::config {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+#ifndef _WIN32
 // Folder names on Linux are UTF-8; the launcher's texts are CP850 bytes. A name that does not
 // convert is kept as it is rather than lost.
 std::string to_console_code_page(const std::string& utf8) {
@@ -35,6 +41,7 @@ std::string to_console_code_page(const std::string& utf8) {
   out.resize(out.size() - dst_left);
   return out;
 }
+#endif
 
 }  // namespace
 
@@ -46,12 +53,10 @@ std::string folder_as_item(std::string_view path, std::string_view add_closing) 
   while (!path.empty() && is_separator(path.front())) path.remove_prefix(1);
   while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
 
-  std::string text = "\\";
-  for (char c : path) {
+  // Upper case for the ASCII letters only: it must not depend on the process locale.
+  std::string text = "\\" + platform::to_upper(path);
+  for (char& c : text) {
     if (c == '/') c = '\\';
-    // Upper case for the ASCII letters only: it must not depend on the process locale.
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    text += c;
   }
   if (add_closing == "S" && text.back() != '\\') text += '\\';
   return text;
@@ -61,8 +66,14 @@ std::string NOME_DO_DIRETORIO_ATUAL(std::string_view add_closing) {
   std::error_code ec;
   const auto current = std::filesystem::current_path(ec);
   // A folder that was removed under the running program has no name; it reads as the root.
+#ifdef _WIN32
+  // C:\VELMO is \VELMO; the UTF-16 name in the console code page.
+  const std::string path = ec ? std::string("\\") : platform::console_from_path(current);
+  return folder_as_item(path, add_closing);
+#else
   const std::string path = ec ? std::string("/") : current.string();
   return folder_as_item(to_console_code_page(path), add_closing);
+#endif
 }
 
 }  // namespace velmo::config

@@ -5,7 +5,9 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +59,11 @@ std::filesystem::path archive_file(const std::filesystem::path& archive);
 // False when the archive cannot be read, no entry is taken, or a taken entry cannot be
 // extracted; a failed entry leaves nothing behind. Folder and link entries, and entries whose
 // last name part is empty, "." or "..", are never written.
+// `progress`, when given, is told after every buffer written how many bytes of the taken
+// entries are written and how many there are in all.
+using ExtractProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 bool extract(const std::filesystem::path& archive, const std::optional<std::string>& password,
-             const std::filesystem::path& destination, const std::vector<std::string>& names);
+             const std::filesystem::path& destination, const std::vector<std::string>& names,
+             const ExtractProgress& progress = {});
 
 }  // namespace velmo::platform

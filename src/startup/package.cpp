@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/progress.h"
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
 #include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
-#include "platform/os.h"
+#include "platform/local_time.h"
 #include "platform/signature.h"
 #include "platform/zip_extract.h"
 #include "run/scrambling.h"
@@ -126,17 +127,28 @@ class UnpackedFiles {
   bool removed_ = false;
 };
 
+// The two extractions show one percentage: the package's fills its first half, the inner
+// archive's (whose size is known only once it is out) the second.
+platform::ExtractProgress first_half(console::FooterProgress& progress) {
+  return [&progress](std::uint64_t done, std::uint64_t total) { progress.update(done, 2 * total); };
+}
+platform::ExtractProgress second_half(console::FooterProgress& progress) {
+  return [&progress](std::uint64_t done, std::uint64_t total) {
+    progress.update(total + done, 2 * total);
+  };
+}
+
 // Steps from the inner extraction to the outcome; true when the update executable completed
 // the update, which it tells only by deleting the start marker.
-bool unpack_and_run_update(Run& run, const PackageNames& names) {
+bool unpack_and_run_update(Run& run, const PackageNames& names, console::FooterProgress& progress) {
   auto& con = run.con;
   const std::string marker(kStartMarker);
   const std::string executable(kUpdateExecutable);
 
   platform::delete_file(executable);
   platform::delete_file(names.data_file);
-  if (!platform::extract(names.inner_archive, std::nullopt, here(),
-                         {executable, names.data_file})) {
+  if (!platform::extract(names.inner_archive, std::nullopt, here(), {executable, names.data_file},
+                         second_half(progress))) {
     console::ALERTA(con, "Erro ao Descompactar " + names.inner_archive);
     return false;
   }
@@ -276,8 +288,9 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
   if (run.deploy.package_public_key) check_signature(run, names, *run.deploy.package_public_key);
 
   console::G_MENS(con, "Espere, Descompactando " + names.package);
+  console::FooterProgress progress(con);
   if (!platform::extract(names.package, package_password(run, names.version), here(),
-                         {names.inner_archive})) {
+                         {names.inner_archive}, first_half(progress))) {
     console::ALERTA(con, "Erro ao Descompactar " + names.package);
     console::G__CANCEL(con);
   }
@@ -287,7 +300,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
   }
 
   UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
-  const bool completed = unpack_and_run_update(run, names);
+  const bool completed = unpack_and_run_update(run, names, progress);
   unpacked.remove(completed);
   console::G__CANCEL(con);
 }

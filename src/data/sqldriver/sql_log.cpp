@@ -6,7 +6,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/os.h"
+#include "platform/local_time.h"
 
 namespace velmo::sqldriver {
 namespace {

@@ -1,4 +1,5 @@
-// Chooses the back end of a run: curses on a terminal, plain lines otherwise.
+// Chooses the back end of a run on Linux: the full-screen one (curses) on a terminal, plain
+// lines otherwise.
 #include "console/terminal.h"
 
 #include <unistd.h>
@@ -7,7 +8,7 @@
 
 #include "console/curses_terminal.h"
 #include "console/plain_terminal.h"
-#include "platform/os.h"
+#include "platform/process.h"
 
 namespace velmo::console {
 

@@ -1,26 +1,31 @@
-// Temporary files renamed into place; see temp_file.h.
+// Temporary files renamed into place, on Windows; see temp_file.h. The descriptor is the C
+// run-time's, opened on the UTF-16 name; the rename is MoveFileExW with replacement, written
+// through, so that the old file stays whole until the new one has taken its place.
 #include "platform/temp_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <string>
 
-#include "platform/os.h"
+#include "platform/process.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
 
 UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::_close(fd_);
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::_close(fd_);
     fd_ = other.release();
   }
   return *this;
@@ -28,21 +33,19 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 
 bool UniqueFd::close() {
   if (fd_ < 0) return true;
-  // On Linux the descriptor is gone even when close reports an error; never retry it.
-  int result = ::close(release());
-  return result == 0;
+  return ::_close(release()) == 0;
 }
 
-std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) {
+std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned /*mode*/) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const fs::path base = folder.empty() ? fs::path(".") : folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".velmo-%ld-%016llx.part", process_id(),
+    std::snprintf(name, sizeof name, ".velmo-%ld-%016llx.part", current_process_id(),
                   static_cast<unsigned long long>(generator()));
     fs::path candidate = base / name;
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    static_cast<mode_t>(mode));
+    int fd = ::_wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
     if (fd >= 0) return TempFile(UniqueFd(fd), std::move(candidate));
     if (errno != EEXIST) return std::nullopt;
   }
@@ -57,13 +60,14 @@ TempFile::TempFile(TempFile&& other) noexcept
 TempFile::~TempFile() {
   if (done_) return;
   fd_.close();
-  ::unlink(path_.c_str());
+  DeleteFileW(path_.c_str());
 }
 
 bool TempFile::write_all(const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = ::write(fd_.get(), next, size);
+    const unsigned chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    int written = ::_write(fd_.get(), next, chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -76,8 +80,10 @@ bool TempFile::write_all(const void* data, std::size_t size) {
 
 bool TempFile::commit(const fs::path& final_path) {
   if (done_) return false;
-  bool ok = fd_.close() && ::rename(path_.c_str(), final_path.c_str()) == 0;
-  if (!ok) ::unlink(path_.c_str());
+  bool ok = fd_.close() &&
+            MoveFileExW(path_.c_str(), final_path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileW(path_.c_str());
   done_ = true;
   return ok;
 }

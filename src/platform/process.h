@@ -1,0 +1,24 @@
+// The running program as a process: its number, its own file, its environment, its standard
+// streams, and whether another process still runs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace velmo::platform {
+
+// This process's number, as the names of its temporary files carry it.
+long current_process_id();
+// Whether a process with this number still runs, so that a temporary file it left can be told
+// from one that is still being written.
+bool process_running(long pid);
+// The file of the running program; empty when it cannot be told.
+std::filesystem::path executable_path();
+// A path held by an environment variable (read as UTF-16 on Windows); none when it is unset
+// or empty.
+std::optional<std::filesystem::path> environment_path(const char* name);
+// Standard input and standard output are both a terminal (a console on Windows), so the run can
+// take the full screen; a file or a pipe on either side makes it plain.
+bool standard_streams_are_terminal();
+
+}  // namespace velmo::platform

@@ -1,0 +1,34 @@
+// Processes on Linux; see process.h.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace velmo::platform {
+
+long current_process_id() { return static_cast<long>(getpid()); }
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  // Signal 0 only asks; EPERM means it runs under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+bool standard_streams_are_terminal() { return ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO); }
+
+}  // namespace velmo::platform
