@@ -19,8 +19,9 @@
 #include "startup/run_environment.h"
 #include "run/scrambling.h"
 #include "run/settings.h"
-#include "support/test_support.h"
 #include "support/example_deployment.h"
+#include "support/test_run.h"
+#include "support/test_support.h"
 
 namespace velmo::config::testing {
 
@@ -59,21 +60,17 @@ inline std::ostream& operator<<(std::ostream& out, const Place& p) {
   return out << "(" << p.row << "," << p.col << ")";
 }
 
-class FormRun {
- public:
+// The scratch folder comes first: it is the current folder, and holds the driver's log, before
+// the run is built.
+struct ScratchFolder {
   velmo::testing::TempDir folder;
   velmo::testing::InFolder in_folder{folder.path()};
-  console::FakeClock clock;
-  console::NullBackend backend;
-  RecordingKeys keys{clock};
-  console::Console con{backend, keys, clock};
-  DeploymentSettings deploy = example_deployment();
-  sqldriver::Driver db{folder.path() / "sql1.log"};
-  Run run{con, deploy, db};
+};
 
-  FormRun() {
+class FormRun : public ScratchFolder, public velmo::testing::BasicTestRun<RecordingKeys> {
+ public:
+  FormRun() : BasicTestRun(folder.path() / "sql1.log") {
     keys.screen = &con.screen;
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     startup::PREPARA_AMBIENTE(run);
   }
 

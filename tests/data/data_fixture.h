@@ -1,5 +1,6 @@
-// A run on a fresh test database of one engine: the console on the virtual screen with
-// scripted keys and a fake clock, and a second driver that plays another station.
+// A run on a fresh test database of one engine, in a scratch folder that is the current folder:
+// the test run with keys that let the test act before each read, and a second driver that plays
+// another station.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
 #include "run/settings.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace velmo::data::testing {
@@ -46,25 +48,22 @@ class DataTest : public ::testing::TestWithParam<Engine> {
   velmo::testing::TestDatabase database{GetParam()};
   velmo::testing::TempDir folder;
   velmo::testing::InFolder in_folder{folder.path()};
-  sqldriver::Driver driver{folder.path() / "sql1.log"};
-  console::FakeClock clock;
-  HookedKeys keys{clock};
-  console::NullBackend backend;
-  console::Console con{backend, keys, clock};
-  DeploymentSettings deploy;
-  velmo::Run run{con, deploy, driver};
+  velmo::testing::BasicTestRun<HookedKeys> test_run{folder.path() / "sql1.log"};
+  sqldriver::Driver& driver = test_run.db;
+  console::FakeClock& clock = test_run.clock;
+  HookedKeys& keys = test_run.keys;
+  console::NullBackend& backend = test_run.backend;
+  console::Console& con = test_run.con;
+  DeploymentSettings& deploy = test_run.deploy;
+  velmo::Run& run = test_run.run;
 
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(database);
+    // Through the data layer's own connection call, as the launcher connects.
     run.settings.NCNN = add_connection(run, database.type_letter(), database.host(),
                                        database.name(), database.user(), database.password());
     ASSERT_GT(run.settings.NCNN, 0) << velmo::testing::read_file(folder.path() / "sql1.log");
-    run.settings.WSEQUE = 1;
-    run.settings.WPAR_IMET = 1;
-    run.settings.VLINUXBD = true;
-    run.settings.VDRIVER_TABELAS = "SQL";
-    run.settings.V_RET_DADOS_INDICES_DA_TABELA = "N";
-    run.settings.V_USAR_ARQ_IMP_EXP_DE_OUTRA_DATABASE = "N";
+    velmo::testing::use_sql_tables(run.settings);
   }
 
   // Another station on the same database.

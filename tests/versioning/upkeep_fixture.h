@@ -23,23 +23,10 @@ namespace velmo::upkeep_testing {
 using velmo::testing::example_deployment;
 
 // A second launcher on the same database: console, keys, clock and driver of its own.
-struct Station {
-  console::FakeClock clock;
-  console::ScriptedKeys keys{clock};
-  console::NullBackend backend;
-  console::Console con{backend, keys, clock};
-  sqldriver::Driver db;
-  Run run;
-
+struct Station : velmo::testing::TestRun {
   Station(const DeploymentSettings& deploy, const std::filesystem::path& log)
-      : db(log), run{con, deploy, db} {
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
-    run.settings.WSEQUE = 1;
-    run.settings.WPAR_IMET = 1;
-    run.settings.VLINUXBD = true;
-    run.settings.VDRIVER_TABELAS = "SQL";
-    run.settings.V_RET_DADOS_INDICES_DA_TABELA = "N";
-    run.settings.V_USAR_ARQ_IMP_EXP_DE_OUTRA_DATABASE = "N";
+      : velmo::testing::TestRun(log, deploy) {
+    velmo::testing::use_sql_tables(run.settings);
   }
 };
 
@@ -48,8 +35,6 @@ class UpkeepTest : public data::testing::DataTest {
   void SetUp() override {
     DataTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    deploy = example_deployment();
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     run.settings.V_ESTACAO_OU_SERVIDOR = "S";
   }
 
