@@ -16,6 +16,7 @@
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
 #include "run/settings.h"
+#include "support/engine_context.h"
 #include "support/test_run.h"
 #include "support/test_support.h"
 
@@ -64,6 +65,11 @@ class DataTest : public ::testing::TestWithParam<Engine> {
                                        database.name(), database.user(), database.password());
     ASSERT_GT(run.settings.NCNN, 0) << velmo::testing::read_file(folder.path() / "sql1.log");
     velmo::testing::use_sql_tables(run.settings);
+  }
+
+  // What differs by engine, asked by name.
+  const velmo::testing::EngineContext& engine() const {
+    return velmo::testing::engine_context(GetParam());
   }
 
   // Another station on the same database.

@@ -41,7 +41,7 @@ class StructureTest : public DataTest {
     return driver.statement_count() - before;
   }
   int primary_key_count(const std::string& table) {
-    const std::string schema = GetParam() == Engine::PostgreSQL ? "table_catalog" : "table_schema";
+    const std::string schema = engine().database_column();
     const std::string out = database.sql(
         "SELECT count(*) FROM information_schema.table_constraints WHERE table_name = '" + table +
         "' AND constraint_type = 'PRIMARY KEY' AND " + schema + " = '" + database.name() + "';\n");

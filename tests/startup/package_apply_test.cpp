@@ -10,9 +10,9 @@
 #include "data/base_tables.h"
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
+#include "run/scrambling.h"
 #include "startup/package.h"
 #include "startup/run_environment.h"
-#include "run/scrambling.h"
 #include "support/test_run.h"
 #include "support/test_support.h"
 

@@ -63,20 +63,9 @@ class UpkeepTest : public data::testing::DataTest {
   std::unique_ptr<Station> restricted_station(bool read_only, const std::filesystem::path& log) {
     restricted_ = "r_" + database.name();
     const std::string password = "Restricted-pw1";
-    const std::string rights = read_only ? "SELECT" : "SELECT, INSERT, UPDATE, DELETE";
-    if (database.engine() == velmo::testing::Engine::PostgreSQL) {
-      database.sql("CREATE ROLE " + restricted_ + " LOGIN PASSWORD '" + password + "';" +
-                   "GRANT CONNECT ON DATABASE " + database.name() + " TO " + restricted_ + ";" +
-                   "GRANT USAGE ON SCHEMA public TO " + restricted_ + ";" + "GRANT " + rights +
-                   " ON ALL TABLES IN SCHEMA public TO " + restricted_ + ";" +
-                   "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + restricted_ + ";");
-    } else {
-      database.sql("CREATE USER '" + restricted_ + "'@'%' IDENTIFIED BY '" + password + "';" +
-                   "CREATE USER '" + restricted_ + "'@'localhost' IDENTIFIED BY '" + password +
-                   "';" + "GRANT " + rights + " ON " + database.name() + ".* TO '" + restricted_ +
-                   "'@'%';" + "GRANT " + rights + " ON " + database.name() + ".* TO '" +
-                   restricted_ + "'@'localhost';");
-    }
+    database.sql(engine().create_user_sql(
+        database.name(), restricted_, password,
+        read_only ? velmo::testing::UserRights::ReadOnly : velmo::testing::UserRights::Records));
     auto station = std::make_unique<Station>(deploy, log);
     const std::string connection = "HST=" + database.host() + ";DTB=" + database.name() +
                                    ";UID=" + restricted_ + ";PWD=" + password;
@@ -87,12 +76,7 @@ class UpkeepTest : public data::testing::DataTest {
 
  private:
   void drop_restricted_user() {
-    if (database.engine() == velmo::testing::Engine::PostgreSQL) {
-      database.sql("DROP OWNED BY " + restricted_ + "; DROP ROLE " + restricted_ + ";");
-    } else {
-      database.sql("DROP USER '" + restricted_ + "'@'%'; DROP USER '" + restricted_ +
-                   "'@'localhost';");
-    }
+    database.sql(engine().drop_user_sql(restricted_, database.user()));
   }
 
   std::string restricted_;
