@@ -20,11 +20,7 @@
 #include "support/test_run.h"
 #include "support/test_support.h"
 
-namespace velmo::data::testing {
-
-using sqldriver::FieldDef;
-using sqldriver::FieldList;
-using velmo::testing::Engine;
+namespace velmo::testing {
 
 // Scripted keys that first let the test act, as another station would while the run waits.
 class HookedKeys final : public console::KeySource {
@@ -40,16 +36,12 @@ class HookedKeys final : public console::KeySource {
   int reads = 0;
 };
 
-inline std::string param_name(const ::testing::TestParamInfo<Engine>& info) {
-  return velmo::testing::engine_name(info.param);
-}
-
 class DataTest : public ::testing::TestWithParam<Engine> {
  protected:
-  velmo::testing::TestDatabase database{GetParam()};
-  velmo::testing::TempDir folder;
-  velmo::testing::InFolder in_folder{folder.path()};
-  velmo::testing::BasicTestRun<HookedKeys> test_run{folder.path() / "sql1.log"};
+  TestDatabase database{GetParam()};
+  TempDir folder;
+  InFolder in_folder{folder.path()};
+  BasicTestRun<HookedKeys> test_run{folder.path() / "sql1.log"};
   sqldriver::Driver& driver = test_run.db;
   console::FakeClock& clock = test_run.clock;
   HookedKeys& keys = test_run.keys;
@@ -61,16 +53,14 @@ class DataTest : public ::testing::TestWithParam<Engine> {
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(database);
     // Through the data layer's own connection call, as the launcher connects.
-    run.settings.NCNN = add_connection(run, database.type_letter(), database.host(),
-                                       database.name(), database.user(), database.password());
-    ASSERT_GT(run.settings.NCNN, 0) << velmo::testing::read_file(folder.path() / "sql1.log");
-    velmo::testing::use_sql_tables(run.settings);
+    run.settings.NCNN = data::add_connection(run, database.type_letter(), database.host(),
+                                             database.name(), database.user(), database.password());
+    ASSERT_GT(run.settings.NCNN, 0) << read_file(folder.path() / "sql1.log");
+    use_sql_tables(run.settings);
   }
 
   // What differs by engine, asked by name.
-  const velmo::testing::EngineContext& engine() const {
-    return velmo::testing::engine_context(GetParam());
-  }
+  const EngineContext& engine() const { return engine_context(GetParam()); }
 
   // Another station on the same database.
   std::unique_ptr<sqldriver::Driver> other_station() {
@@ -81,7 +71,7 @@ class DataTest : public ::testing::TestWithParam<Engine> {
 
   // Creates a table through a driver of its own and appends `records` blank-ish records,
   // each with `field` set to its number.
-  void make_table(const std::string& table, const FieldList& fields, int records = 0) {
+  void make_table(const std::string& table, const sqldriver::FieldList& fields, int records = 0) {
     driver.create_table(table, fields);
     if (records == 0) return;
     ASSERT_TRUE(driver.open(table, "SETUP", sqldriver::OpenMode::Shared));
@@ -126,4 +116,4 @@ class DataTest : public ::testing::TestWithParam<Engine> {
   }
 };
 
-}  // namespace velmo::data::testing
+}  // namespace velmo::testing

@@ -9,8 +9,13 @@
 
 #include "data_fixture.h"
 
-namespace velmo::data::testing {
+namespace velmo::data {
 namespace {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::DataTest;
+using velmo::testing::Engine;
 
 using sqldriver::OpenMode;
 
@@ -239,7 +244,7 @@ TEST_P(StructureTest, RefusedChangeIsToldAndTheRunGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StructureTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::data::testing
+}  // namespace velmo::data

@@ -12,8 +12,13 @@
 #include "data/text.h"
 #include "data_fixture.h"
 
-namespace velmo::data::testing {
+namespace velmo::data {
 namespace {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::DataTest;
+using velmo::testing::Engine;
 
 using sqldriver::OpenMode;
 using namespace std::chrono_literals;
@@ -299,7 +304,7 @@ TEST_P(TablesTest, RecordHeldByAnotherStationIsRetriedUntilReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TablesTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::data::testing
+}  // namespace velmo::data

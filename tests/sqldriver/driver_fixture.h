@@ -52,8 +52,6 @@ class DriverTest : public ::testing::TestWithParam<velmo::testing::Engine> {
   std::unique_ptr<Driver> driver_;
 };
 
-inline std::string engine_test_name(const ::testing::TestParamInfo<velmo::testing::Engine>& info) {
-  return velmo::testing::engine_name(info.param);
-}
+using velmo::testing::engine_test_name;
 
 }  // namespace velmo::sqldriver

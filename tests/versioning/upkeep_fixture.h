@@ -18,19 +18,17 @@
 #include "run/settings.h"
 #include "support/example_deployment.h"
 
-namespace velmo::upkeep_testing {
-
-using velmo::testing::example_deployment;
+namespace velmo::testing {
 
 // A second launcher on the same database: console, keys, clock and driver of its own.
-struct Station : velmo::testing::TestRun {
+struct Station : TestRun {
   Station(const DeploymentSettings& deploy, const std::filesystem::path& log)
-      : velmo::testing::TestRun(log, deploy) {
-    velmo::testing::use_sql_tables(run.settings);
+      : TestRun(log, deploy) {
+    use_sql_tables(run.settings);
   }
 };
 
-class UpkeepTest : public data::testing::DataTest {
+class UpkeepTest : public DataTest {
  protected:
   void SetUp() override {
     DataTest::SetUp();
@@ -63,14 +61,13 @@ class UpkeepTest : public data::testing::DataTest {
   std::unique_ptr<Station> restricted_station(bool read_only, const std::filesystem::path& log) {
     restricted_ = "r_" + database.name();
     const std::string password = "Restricted-pw1";
-    database.sql(engine().create_user_sql(
-        database.name(), restricted_, password,
-        read_only ? velmo::testing::UserRights::ReadOnly : velmo::testing::UserRights::Records));
+    database.sql(engine().create_user_sql(database.name(), restricted_, password,
+                                          read_only ? UserRights::ReadOnly : UserRights::Records));
     auto station = std::make_unique<Station>(deploy, log);
     const std::string connection = "HST=" + database.host() + ";DTB=" + database.name() +
                                    ";UID=" + restricted_ + ";PWD=" + password;
     station->run.settings.NCNN = station->db.add_connection(database.type_code(), connection);
-    EXPECT_GT(station->run.settings.NCNN, 0) << velmo::testing::read_file(log);
+    EXPECT_GT(station->run.settings.NCNN, 0) << read_file(log);
     return station;
   }
 
@@ -82,4 +79,4 @@ class UpkeepTest : public data::testing::DataTest {
   std::string restricted_;
 };
 
-}  // namespace velmo::upkeep_testing
+}  // namespace velmo::testing
