@@ -16,7 +16,7 @@
 #include "e2e/e2e_support.h"
 #include "run/scrambling.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -330,4 +330,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, WrongPassword, ::testing::ValuesIn(testing::en
                          });
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

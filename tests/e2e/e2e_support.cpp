@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 std::string trim(std::string_view text) {
@@ -344,4 +344,4 @@ std::string server_environment() {
   return env;
 }
 
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

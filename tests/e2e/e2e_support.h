@@ -15,7 +15,7 @@
 #include "run/settings.h"
 #include "support/test_support.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +141,4 @@ std::vector<std::string> pane_rows(const std::string& pane);
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();
 
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

@@ -12,7 +12,7 @@
 #include "e2e/e2e_support.h"
 #include "run/scrambling.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -444,4 +444,4 @@ TEST(PackageTerminal, TheShareDoneFollowsTheUnpackingMessage) {
 }
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

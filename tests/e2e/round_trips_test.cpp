@@ -10,7 +10,7 @@
 #include "support/engine_context.h"
 #include "support/timed_launch.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -61,4 +61,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, RoundTrips, ::testing::ValuesIn(testing::engin
                          [](const auto& info) { return testing::engine_name(info.param); });
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

@@ -10,7 +10,7 @@
 #include "e2e/e2e_support.h"
 #include "support/minisign_tool.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -269,4 +269,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, SignedPackage, ::testing::ValuesIn(testing::en
                          });
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

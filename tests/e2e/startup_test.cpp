@@ -17,7 +17,7 @@
 #include "support/engine_context.h"
 #include "versioning/version_control.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -324,4 +324,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, StartUpEndToEnd, ::testing::ValuesIn(testing::
                          [](const auto& info) { return testing::engine_name(info.param); });
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing

@@ -20,7 +20,7 @@
 #include "run/scrambling.h"
 #include "support/test_run.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -420,4 +420,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, WineFailures, ::testing::ValuesIn(testing::eng
                          engine_label);
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing
