@@ -48,6 +48,17 @@ void expect_row_colours(const std::vector<std::vector<PaneCell>>& cells, int r, 
   }
 }
 
+// Waits until the form reads the entry on `row`: the cursor shows there. Keys sent before
+// that may reach Wine's console while it is still setting the terminal up.
+bool reading_row(testing::Tmux& tmux, int row) {
+  const std::string wanted = "1 " + std::to_string(row) + "\n";
+  for (int i = 0; i < 400; ++i) {
+    if (tmux.show("#{cursor_flag} #{cursor_y}") == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class WineConfigForm : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(WineConfigForm, DrawsTheFormAndItsAlertTakesTypedValuesAndSaves) {
@@ -98,6 +109,7 @@ TEST_P(WineConfigForm, DrawsTheFormAndItsAlertTakesTypedValuesAndSaves) {
 
   // Typed values: a server machine, the engine's letter, then user, password and database.
   // The engine's letter brings its defaults.
+  ASSERT_TRUE(reading_row(tmux, 9)) << tmux.show("#{cursor_flag} #{cursor_y}") << tmux.pane();
   tmux.keys("Enter");
   tmux.text(db.type_letter());
   const std::string default_user = GetParam() == Engine::PostgreSQL ? "postgres " : "root ";
