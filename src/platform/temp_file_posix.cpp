@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "platform/process.h"
+
 namespace velmo::platform {
 namespace fs = std::filesystem;
 
@@ -36,7 +38,7 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) 
   const fs::path base = folder.empty() ? fs::path(".") : folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".velmo-%ld-%016llx.part", static_cast<long>(getpid()),
+    std::snprintf(name, sizeof name, ".velmo-%ld-%016llx.part", current_process_id(),
                   static_cast<unsigned long long>(generator()));
     fs::path candidate = base / name;
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/sqldriver/driver.h"
+#include "support/engine_context.h"
 #include "support/test_support.h"
 
 namespace velmo::sqldriver {
@@ -32,7 +33,10 @@ class DriverTest : public ::testing::TestWithParam<velmo::testing::Engine> {
 
   Driver& driver() { return *driver_; }
   velmo::testing::TestDatabase& db() { return *db_; }
-  bool postgres() const { return GetParam() == velmo::testing::Engine::PostgreSQL; }
+  // What differs by engine, asked by name.
+  const velmo::testing::EngineContext& engine() const {
+    return velmo::testing::engine_context(GetParam());
+  }
 
   // m001_dbf-like table: a key field, a date, a number, a memo.
   static FieldList sample_fields() {
@@ -48,8 +52,6 @@ class DriverTest : public ::testing::TestWithParam<velmo::testing::Engine> {
   std::unique_ptr<Driver> driver_;
 };
 
-inline std::string engine_test_name(const ::testing::TestParamInfo<velmo::testing::Engine>& info) {
-  return velmo::testing::engine_name(info.param);
-}
+using velmo::testing::engine_test_name;
 
 }  // namespace velmo::sqldriver
