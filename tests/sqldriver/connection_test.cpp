@@ -9,6 +9,8 @@
 namespace velmo::sqldriver {
 namespace {
 
+using velmo::testing::DriverTest;
+using velmo::testing::engine_test_name;
 using velmo::testing::engines;
 
 TEST(ConnectionString, TakesThePairsApartAndThePasswordWhole) {

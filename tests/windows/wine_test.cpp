@@ -18,6 +18,7 @@
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
 #include "run/scrambling.h"
+#include "support/test_run.h"
 #include "windows/wine_support.h"
 
 namespace velmo::e2e {
@@ -160,13 +161,8 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
   void write_station_ini(const std::string& drive_letter, const std::string& server_folder,
                          const std::string& server_address, const std::string& share) const {
     testing::TempDir work;
-    console::NullBackend backend;
-    console::FakeClock clock;
-    console::ScriptedKeys keys(clock);
-    console::Console con(backend, keys, clock);
-    sqldriver::Driver driver(work.path() / "sql1.log");
-    velmo::Run run{con, deployment(), driver};
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    testing::TestRun test_run(work.path() / "sql1.log", deployment());
+    velmo::Run& run = test_run.run;
     testing::InFolder here(folder.path());
     config::VelmoIniValues values;
     values.local_folder = "\\VELMO";
