@@ -15,7 +15,7 @@
 #include "support/tmux_pane.h"
 #include "windows/wine_support.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -181,4 +181,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, WineConfigForm, ::testing::ValuesIn(testing::e
                          });
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing
