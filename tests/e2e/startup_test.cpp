@@ -295,6 +295,45 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
   expect_recorded(deployment());
 }
 
+// A backup reads m226 in one transaction for as long as it runs. A start meanwhile gets through
+// without the table's new fields, and without keeping other stations' reads of it queued; the
+// next start after the backup adds them.
+TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFieldsForLater) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
+  place_program_files(folder);
+  place_package(folder, record.path());
+  testing::ClientSession backup(db);
+  ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
+
+  auto first = folder.start({"ve180503.windows"});
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting && !first->ended(); ++i) {
+    waiting = testing::waiting_structure_changes(db) > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting) << "the launcher was never seen waiting for m226";
+  testing::ClientSession station(db);
+  const bool read = station.run("SELECT count(*) FROM m226_dbf;", 60);
+  const RunOutcome outcome = first->wait(read ? 120 : 5);
+  EXPECT_TRUE(read) << "another station's read still queued while the backup ran\n"
+                    << station.output();
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kUpkeep)) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_EQ(structure_of("m226_dbf"), base_m226);
+
+  ASSERT_TRUE(backup.run("COMMIT;")) << backup.output();
+  place_package(folder, record.path());
+  const RunOutcome next = folder.launch({"ve180503.windows"});
+  EXPECT_EQ(next.status, 0) << next.transcript();
+  EXPECT_TRUE(next.showed(kSuccess)) << next.transcript();
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+}
+
 TEST_P(StartUpEndToEnd, VelmoWriteIniMakesTheFileTheLauncherConnectsWith) {
   ProductFolder folder(db);
   std::string message;

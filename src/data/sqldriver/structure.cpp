@@ -185,6 +185,7 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
     clauses.insert(clauses.end(), tag_clauses.begin(), tag_clauses.end());
 
     DdlGuard ddl(engine, t.table);
+    for (const auto& sql : d.bound_lock_wait()) engine.execute(sql);
     engine.execute(d.alter_table(t.table, clauses, narrows));
     for (const auto& sql : d.after_widening(t.table, widened)) engine.execute(sql);
     for (const auto& sql : d.tag_statements(t.table, tag_changes)) engine.execute(sql);
