@@ -11,6 +11,7 @@
 #include "console/messages.h"
 #include "console/terminal.h"
 #include "data/sqldriver/driver.h"
+#include "platform/stop_signals.h"
 #include "startup/deployment.h"
 #include "startup/main_sequence.h"
 
@@ -24,6 +25,10 @@ int run_launcher(int argc, char** argv) {
     std::cerr << error.what() << '\n';
     return 1;
   }
+
+  // Terminate, hang-up, interrupt and quit end the run at once, the terminal given back, except
+  // while a package is applied: then the run ends in order (see GERAR_VELMOATUALIZA).
+  platform::catch_stop_signals();
 
   std::optional<std::string> argument;
   if (argc > 1 && argv[1] != nullptr) argument = argv[1];

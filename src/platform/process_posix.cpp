@@ -1,0 +1,33 @@
+// Processes on POSIX systems; see process.h.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace velmo::platform {
+
+long current_process_id() { return static_cast<long>(getpid()); }
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  // EPERM: the process is there, it belongs to someone else.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string machine_tag() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  std::uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and builds
+  for (const char* c = name; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  }
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(hash));
+  return tag;
+}
+
+}  // namespace velmo::platform
