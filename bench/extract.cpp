@@ -1,7 +1,9 @@
 // Extraction benchmark: the launcher's extract() against Info-ZIP unzip on the same encrypted
 // package of at least 200 MB, each run in its own child process so that its peak memory can be
-// read from wait4. Run by hand, never from CI:
-//   bench_extract [--reps N] [--work FOLDER] [ARCHIVE PASSWORD]
+// read from wait4; then the same package applied with its signature verified first (signed by
+// the stock minisign tool) against it applied unsigned. Run by hand, never from CI:
+//   bench_extract [--reps N] [--work FOLDER] [--signed-only] [ARCHIVE PASSWORD]
+// The signed comparison always uses a version package of its own (two extractions, as applied).
 // Without an archive it makes one with `zip -P` from mixed compressible and incompressible data.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/signature.h"
 #include "platform/zip_extract.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +124,40 @@ fs::path make_package(const fs::path& work, const std::string& password) {
   return archive;
 }
 
+// A version package as the vendor ships it: the encrypted package holds the inner archive, which
+// holds the update executable and the data file; about 200 MB, mostly incompressible.
+fs::path make_version_package(const fs::path& work, const std::string& password) {
+  const fs::path folder = work / "version";
+  const fs::path package = folder / "ve180503.windows";
+  if (fs::exists(package)) return package;
+  const fs::path source = folder / "source";
+  fs::create_directories(source);
+  std::printf("making the version package in %s ...\n", folder.c_str());
+  std::fflush(stdout);
+  write_random(source / "VelmoAtu.exe", 48 * kMiB, 3000);
+  write_random(source / "ver180503.vel", 144 * kMiB, 3001);
+  write_text(source / "ver180503.txt", 32 * kMiB, 3002);
+  const std::string command = "cd '" + source.string() +
+                              "' && zip -q -X ve180503.zip VelmoAtu.exe ver180503.vel ver180503.txt"
+                              " && zip -q -X -P '" +
+                              password + "' '" + package.string() + ".zip' ve180503.zip";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "zip failed\n");
+    std::exit(1);
+  }
+  fs::rename(package.string() + ".zip", package);
+  fs::remove_all(source);
+  return package;
+}
+
+// The launcher's two extractions of a package into `out`.
+bool apply(const fs::path& package, const std::string& password, const fs::path& out) {
+  namespace platform = velmo::platform;
+  return platform::extract(package, password, out, {"ve180503.zip"}) &&
+         platform::extract(out / "ve180503.zip", std::nullopt, out,
+                           {"VelmoAtu.exe", "ver180503.vel"});
+}
+
 std::uintmax_t folder_bytes(const fs::path& folder) {
   std::uintmax_t total = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -134,20 +171,124 @@ void fresh(const fs::path& folder) {
   fs::create_directories(folder);
 }
 
+double as_mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+// The vendor's side, done once per work folder: a key pair and the package's signature, both by
+// minisign itself. Returns the public key line.
+std::string sign_with_minisign(const fs::path& work, const fs::path& archive) {
+  const fs::path public_key = work / "vendor.pub", secret_key = work / "vendor.key";
+  if (!fs::exists(public_key)) {
+    const std::string make = "minisign -G -W -p '" + public_key.string() + "' -s '" +
+                             secret_key.string() + "' </dev/null >/dev/null";
+    if (std::system(make.c_str()) != 0) {
+      std::fprintf(stderr, "minisign -G failed (is minisign installed?)\n");
+      std::exit(1);
+    }
+  }
+  const fs::path signature = velmo::platform::signature_file_for(archive);
+  if (!fs::exists(signature) || fs::last_write_time(signature) < fs::last_write_time(archive)) {
+    const std::string sign = "minisign -S -s '" + secret_key.string() + "' -m '" +
+                             archive.string() + "' </dev/null >/dev/null";
+    if (std::system(sign.c_str()) != 0) {
+      std::fprintf(stderr, "minisign -S failed\n");
+      std::exit(1);
+    }
+  }
+  std::ifstream in(public_key);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  return line;
+}
+
+// A version package applied (both extractions) with and without its signature verified first:
+// the verification reads the package once more, and must cost at most a tenth of the time.
+int compare_signed(const fs::path& self, const fs::path& work, const std::string& password,
+                   int reps) {
+  const fs::path archive = make_version_package(work, password);
+  std::printf("version package %.1f MiB\n",
+              static_cast<double>(fs::file_size(archive)) / static_cast<double>(kMiB));
+  const std::string key_line = sign_with_minisign(work, archive);
+  const fs::path out = work / "out-apply";
+  Outcome best_plain, best_signed, best_verify;
+  best_plain.seconds = best_signed.seconds = best_verify.seconds = 1e30;
+  for (int round = 0; round <= reps; ++round) {
+    fresh(out);
+    const Outcome plain =
+        run_child({self.string(), "--child-apply", archive.string(), password, out.string()});
+    fresh(out);
+    const Outcome with_signature = run_child({self.string(), "--child-apply-signed",
+                                              archive.string(), password, out.string(), key_line});
+    fs::remove_all(out);
+    const Outcome verify = run_child({self.string(), "--child-verify", archive.string(), key_line});
+    if (plain.status != 0 || with_signature.status != 0 || verify.status != 0) {
+      std::fprintf(stderr, "apply failed: unsigned %d, signed %d, verify %d\n", plain.status,
+                   with_signature.status, verify.status);
+      return 1;
+    }
+    std::printf(
+        "round %d: unsigned %.3f s (cpu %.3f s) %ld KiB, signed %.3f s (cpu %.3f s) %ld KiB, "
+        "verify alone %.3f s %ld KiB%s\n",
+        round, plain.seconds, plain.cpu_seconds, plain.peak_rss_kib, with_signature.seconds,
+        with_signature.cpu_seconds, with_signature.peak_rss_kib, verify.seconds,
+        verify.peak_rss_kib, round == 0 ? " (warm-up)" : "");
+    if (round == 0) continue;
+    for (auto [best, now] :
+         {std::pair{&best_plain, &plain}, std::pair{&best_signed, &with_signature},
+          std::pair{&best_verify, &verify}}) {
+      if (now->seconds < best->seconds) best->seconds = now->seconds;
+      if (round == 1 || now->cpu_seconds < best->cpu_seconds) best->cpu_seconds = now->cpu_seconds;
+      best->peak_rss_kib = std::max(best->peak_rss_kib, now->peak_rss_kib);
+    }
+  }
+  const double ratio = best_signed.seconds / best_plain.seconds;
+  std::printf("apply unsigned: %.3f s (cpu %.3f s)  peak RSS %.1f MiB\n", best_plain.seconds,
+              best_plain.cpu_seconds, as_mib(best_plain.peak_rss_kib));
+  std::printf("apply signed  : %.3f s (cpu %.3f s)  peak RSS %.1f MiB\n", best_signed.seconds,
+              best_signed.cpu_seconds, as_mib(best_signed.peak_rss_kib));
+  std::printf("verify alone  : %.3f s (cpu %.3f s)  peak RSS %.1f MiB\n", best_verify.seconds,
+              best_verify.cpu_seconds, as_mib(best_verify.peak_rss_kib));
+  std::printf("time ratio signed/unsigned %.3f (cpu %.3f) (goal <= 1.10): %s\n", ratio,
+              best_signed.cpu_seconds / best_plain.cpu_seconds, ratio <= 1.10 ? "met" : "NOT met");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace platform = velmo::platform;
   if (argc == 5 && std::string(argv[1]) == "--child-extract") {
-    return velmo::platform::extract(argv[2], std::string(argv[3]), argv[4], {"*"}) ? 0 : 1;
+    return platform::extract(argv[2], std::string(argv[3]), argv[4], {"*"}) ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--child-verify") {
+    const auto key = platform::parse_signing_key(argv[3]);
+    return key && platform::verify_signature(argv[2], platform::signature_file_for(argv[2]),
+                                             *key) == platform::SignatureCheck::Verified
+               ? 0
+               : 1;
+  }
+  if (argc == 6 && std::string(argv[1]) == "--child-apply-signed") {
+    const auto key = platform::parse_signing_key(argv[5]);
+    if (!key || platform::verify_signature(argv[2], platform::signature_file_for(argv[2]), *key) !=
+                    platform::SignatureCheck::Verified) {
+      return 2;
+    }
+    return apply(argv[2], argv[3], argv[4]) ? 0 : 1;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--child-apply") {
+    return apply(argv[2], argv[3], argv[4]) ? 0 : 1;
   }
 
   int reps = 3;
+  bool signed_only = false;
   fs::path work = fs::temp_directory_path() / "velmo-bench-extract";
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--reps" && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--signed-only") {
+      signed_only = true;
     } else if (arg == "--work" && i + 1 < argc) {
       work = argv[++i];
     } else {
@@ -155,10 +296,12 @@ int main(int argc, char** argv) {
     }
   }
   fs::create_directories(work);
+  const fs::path self = fs::read_symlink("/proc/self/exe");
   const std::string password = positional.size() == 2 ? positional[1] : "VelmoPacote#2018180503";
+  // The version package is always made here: it needs the launcher's entry names.
+  if (signed_only) return compare_signed(self, work, "VelmoPacote#2018180503", reps);
   const fs::path archive =
       positional.size() == 2 ? fs::path(positional[0]) : make_package(work, password);
-  const fs::path self = fs::read_symlink("/proc/self/exe");
   const fs::path out_velmo = work / "out-velmo", out_unzip = work / "out-unzip";
 
   const std::uintmax_t archive_bytes = fs::file_size(archive);
@@ -225,5 +368,5 @@ int main(int argc, char** argv) {
               ratio >= 0.9 ? "met" : "NOT met");
   std::printf("peak memory %.1f MiB (goal < 32 MiB): %s\n", velmo_peak_mib,
               velmo_peak_mib < 32 ? "met" : "NOT met");
-  return 0;
+  return compare_signed(self, work, "VelmoPacote#2018180503", reps);
 }

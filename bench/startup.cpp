@@ -29,9 +29,9 @@
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
 #include "startup/data_settings.h"
-#include "startup/deployment.h"
+#include "run/deployment.h"
 #include "startup/run_environment.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 #include "versioning/program_files.h"
 #include "versioning/version_control.h"
 
@@ -97,7 +97,7 @@ std::vector<Step> start_up_steps() {
          r.settings = RunSettings{};
          r.con.W_SEQ_DE_MENSAGEM = 1;
          console::COMECAR_TELA_INICIAL_N_VERSAO(r.con);
-         startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(r);
+         run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(r);
          startup::PREPARA_AMBIENTE(r);
          startup::PEGA_DADOS_DO_SISTEMA(r);
        }},
@@ -164,7 +164,7 @@ bool bench_engine(const Engine& engine, const DeploymentSettings& deploy, int ru
     }
     {
       Start setup(deploy);
-      startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(setup.run);
+      run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(setup.run);
       config::VelmoIniValues values;
       values.local_folder = config::NOME_DO_DIRETORIO_ATUAL();
       values.role = "S";
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   DeploymentSettings deploy;
   try {
-    deploy = startup::load_deployment_settings(startup::find_deployment_settings());
+    deploy = run::load_deployment_settings(run::find_deployment_settings());
   } catch (const std::exception& error) {
     std::cerr << "bench_startup: " << error.what() << "\n";
     return 1;

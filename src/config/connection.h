@@ -1,7 +1,7 @@
 // The run's database connection at start, from the database block of velmo.ini.
 #pragma once
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::config {
 

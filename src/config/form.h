@@ -6,7 +6,7 @@
 
 #include "config/form_state.h"
 #include "console/form.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::config {
 

@@ -10,7 +10,7 @@
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
 #include "console/form.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::config {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::config {
 
@@ -17,12 +17,12 @@ std::string read_scrambled_file(const Run& run, const std::filesystem::path& fil
   if (!bytes.empty() && bytes.back() == kEndOfFile) bytes.pop_back();
   // The whole envelope is unscrambled as it stands. Dropping blanks and line ends around it,
   // as is done for blank-padded fields, would cut scrambled bytes that happen to be blanks.
-  return startup::CRIPTOGRAFA_DADO(run, bytes, run.settings.V_SENHA_B_D);
+  return run::CRIPTOGRAFA_DADO(run, bytes, run.settings.V_SENHA_B_D);
 }
 
 bool write_scrambled_file(const Run& run, const std::filesystem::path& file,
                           std::string_view plain) {
-  std::string bytes = startup::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_B_D);
+  std::string bytes = run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_B_D);
   bytes.push_back(kEndOfFile);
 
   std::filesystem::path partial = file;

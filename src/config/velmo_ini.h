@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::config {
 

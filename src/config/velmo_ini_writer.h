@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::config {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "data/sqldriver/driver.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::data {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::data {
 

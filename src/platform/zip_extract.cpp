@@ -161,6 +161,12 @@ std::string entry_last_part(const std::string& stored_name) {
   return slash == std::string::npos ? stored_name : stored_name.substr(slash + 1);
 }
 
+fs::path archive_file(const fs::path& archive) {
+  fs::path archive_path = archive;
+  if (!archive_path.filename().has_extension()) archive_path += ".zip";
+  return archive_path;
+}
+
 ExtractResult extract(const fs::path& archive, const std::optional<std::string>& password,
                       const fs::path& destination, const std::vector<std::string>& names) {
   ExtractResult result;
@@ -169,10 +175,7 @@ ExtractResult extract(const fs::path& archive, const std::optional<std::string>&
     result.failure = failure;
     return result;
   };
-  fs::path archive_path = archive;
-  if (!archive_path.filename().has_extension()) archive_path += ".zip";
-
-  ZipArchive zip(archive_path);
+  ZipArchive zip(archive_file(archive));
   if (!zip) {
     if (zip.error() == ZIP_ER_NOENT) return fail(ExtractFailure::Missing);
     const bool not_an_archive = zip.error() == ZIP_ER_NOZIP || zip.error() == ZIP_ER_INCONS;

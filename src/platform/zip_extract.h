@@ -49,6 +49,10 @@ class ZipEntryReader {
 // The last part of a stored entry name, after any folder part (either slash).
 std::string entry_last_part(const std::string& stored_name);
 
+// The file that extract() reads for `archive`: the name itself, or with ".zip" added when it has
+// no extension.
+std::filesystem::path archive_file(const std::filesystem::path& archive);
+
 // Why an extraction failed, as far as the archive and the system tell it.
 enum class ExtractFailure {
   None,

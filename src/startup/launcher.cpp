@@ -12,7 +12,7 @@
 #include "console/terminal.h"
 #include "data/sqldriver/driver.h"
 #include "platform/stop_signals.h"
-#include "startup/deployment.h"
+#include "run/deployment.h"
 #include "startup/main_sequence.h"
 
 namespace velmo::startup {
@@ -20,8 +20,8 @@ namespace velmo::startup {
 int run_launcher(int argc, char** argv) {
   DeploymentSettings deploy;
   try {
-    deploy = load_deployment_settings(find_deployment_settings());
-  } catch (const DeploymentError& error) {
+    deploy = run::load_deployment_settings(run::find_deployment_settings());
+  } catch (const run::DeploymentError& error) {
     std::cerr << error.what() << '\n';
     return 1;
   }

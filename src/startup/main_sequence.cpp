@@ -9,7 +9,7 @@
 #include "startup/data_settings.h"
 #include "startup/package.h"
 #include "startup/run_environment.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::startup {
 
@@ -26,7 +26,7 @@ void MAIN(Run& run, std::optional<std::string> argument) {
   run.settings.W_ARQ__PARAM = argument.value_or(std::string{});
 
   // 4-6. Keys, run-time environment, platform and data-layer settings.
-  SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+  run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
   PREPARA_AMBIENTE(run);
   PEGA_DADOS_DO_SISTEMA(run);
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::startup {
 

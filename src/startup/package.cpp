@@ -12,10 +12,11 @@
 #include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
+#include "platform/signature.h"
 #include "platform/stop_signals.h"
 #include "platform/temp_file.h"
 #include "platform/zip_extract.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::startup {
 namespace fs = std::filesystem;
@@ -140,7 +141,8 @@ class TerminalHandedOver {
 // removed by those names as well as by the names the package asked for.
 class UnpackedFiles {
  public:
-  explicit UnpackedFiles(const PackageNames& names) : names_(names) {}
+  UnpackedFiles(const PackageNames& names, bool signed_packages)
+      : names_(names), signed_packages_(signed_packages) {}
   ~UnpackedFiles() {
     try {
       remove(completed_);
@@ -174,11 +176,16 @@ class UnpackedFiles {
     if (update_completed) {
       platform::delete_file(names_.package);
       G_APAGAR("ve*.windows");
+      if (signed_packages_) {
+        platform::delete_file(platform::signature_file_for(names_.package));
+        G_APAGAR("ve*.windows.minisig");
+      }
     }
   }
 
  private:
   const PackageNames& names_;
+  const bool signed_packages_;
   std::vector<std::string> written_;
   bool inner_stage_ = false;
   bool completed_ = false;
@@ -214,7 +221,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& u
   // Without a marker, or without a command that can be run, the disappearance of the marker
   // would prove nothing: the update is then not started and counts as not completed.
   const bool marker_written = platform::write_text_file(
-      marker, CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
+      marker, run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
   const auto command = update_command_line(run.deploy.update_access_argument);
 
   // The update executable works on the same database and must see every change of this run.
@@ -238,6 +245,24 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& u
   G_APAGAR("ver*.vel");
   console::G_ERRO(con, "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"");
   return true;
+}
+
+// A deployment that holds the vendor's key applies only a package that the vendor signed; any
+// other stops here, before anything is extracted or deleted. What is verified is the file that
+// the extraction will read, which for a name without an extension is not the name as typed.
+void check_signature(Run& run, const PackageNames& names, const platform::SigningKey& key) {
+  const auto signature = platform::signature_file_for(names.package);
+  switch (platform::verify_signature(platform::archive_file(names.package), signature, key)) {
+    case platform::SignatureCheck::Verified:
+      return;
+    case platform::SignatureCheck::Missing:
+      console::ALERTA(run.con, "Pacote sem assinatura: " + platform::name_for_display(names.package));
+      break;
+    case platform::SignatureCheck::Invalid:
+      console::ALERTA(run.con, "Assinatura invalida: " + platform::name_for_display(names.package));
+      break;
+  }
+  console::G__CANCEL(run.con);
 }
 
 }  // namespace
@@ -325,6 +350,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
 
   EXECUTAR_PELA_PRIMEIRA_VEZ(run);
   const PackageNames names = package_names(package_name);
+  if (run.deploy.package_public_key) check_signature(run, names, *run.deploy.package_public_key);
 
   // From here the run has files to remove and an update executable to wait for: a stop signal
   // only ends it in order.
@@ -341,7 +367,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
     console::G__CANCEL(con);
   }
 
-  UnpackedFiles unpacked(names);
+  UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
   unpacked.wrote(outer.written);
   if (!platform::file_exists(names.inner_archive)) {
     console::G_ERRO(con, "Nao gerou o arquivo " + platform::name_for_display(names.inner_archive));

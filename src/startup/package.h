@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::startup {
 

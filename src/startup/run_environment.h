@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::startup {
 

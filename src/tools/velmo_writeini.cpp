@@ -12,8 +12,8 @@
 #include "config/velmo_ini_writer.h"
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
-#include "startup/deployment.h"
-#include "startup/scrambling.h"
+#include "run/deployment.h"
+#include "run/scrambling.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
   try {
     const velmo::DeploymentSettings deploy =
-        velmo::startup::load_deployment_settings(velmo::startup::find_deployment_settings());
+        velmo::run::load_deployment_settings(velmo::run::find_deployment_settings());
     // The composer works on a run: its keys, and a console and driver that stay unused.
     velmo::console::NullBackend backend;
     velmo::console::FakeClock clock;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     velmo::console::Console con(backend, keys, clock);
     velmo::sqldriver::Driver driver("/dev/null");
     velmo::Run run{con, deploy, driver};
-    velmo::startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    velmo::run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
 
     velmo::config::VelmoIniValues values;
     values.local_folder = velmo::config::NOME_DO_DIRETORIO_ATUAL();

@@ -9,7 +9,7 @@
 #include "data/tables.h"
 #include "data/text.h"
 #include "platform/files.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::versioning {
 
@@ -57,7 +57,7 @@ std::string fit(std::string text, std::size_t width) {
 // A scrambled reference value, followed by blanks and kept to the width of its field.
 std::string reference(const Run& run, std::string_view plain, std::size_t width) {
   return fit(
-      startup::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP) + std::string(20, ' '),
+      run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP) + std::string(20, ' '),
       width);
 }
 

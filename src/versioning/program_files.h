@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/environment.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::versioning {
 

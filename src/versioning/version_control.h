@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data/sqldriver/driver.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 
 namespace velmo::versioning {
 

@@ -15,10 +15,10 @@
 #include "config/form_state.h"
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
-#include "startup/deployment.h"
+#include "run/deployment.h"
 #include "startup/run_environment.h"
-#include "startup/scrambling.h"
-#include "startup/settings.h"
+#include "run/scrambling.h"
+#include "run/settings.h"
 #include "support/test_support.h"
 
 namespace velmo::config::testing {
@@ -44,7 +44,7 @@ inline std::string engine_param_name(
 }
 
 inline DeploymentSettings example_deployment() {
-  return startup::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
+  return run::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
 }
 
 // Entry positions (row, column of the value) in the order of the form.
@@ -74,7 +74,7 @@ class FormRun {
 
   FormRun() {
     keys.screen = &con.screen;
-    startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     startup::PREPARA_AMBIENTE(run);
   }
 

@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 #include "support/test_support.h"
 
 namespace velmo::data::testing {

@@ -12,7 +12,7 @@
 #include "config/form_state.h"
 #include "config/velmo_ini_writer.h"
 #include "e2e/e2e_support.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::e2e {
 namespace {
@@ -25,7 +25,7 @@ constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
 std::string unscrambled(const fs::path& file) {
   std::string bytes = testing::read_file(file);
   if (!bytes.empty() && bytes.back() == '\x1A') bytes.pop_back();
-  return startup::CRIPTOGRAFA_DADO(bytes, deployment().data_key, deployment().generator);
+  return run::CRIPTOGRAFA_DADO(bytes, deployment().data_key, deployment().generator);
 }
 
 // A private tmux server, gone with what it runs at the end of the test.
@@ -190,7 +190,7 @@ TEST_P(WrongPassword, IsReportedAndLoggedWithoutThePassword) {
                                 db.user(), wrong, db.name(), db.host()};
   const std::string plain = config::compose_velmo_ini_text(values);
   const std::string stored =
-      startup::CRIPTOGRAFA_DADO(plain, deployment().data_key, deployment().generator) + "\x1A";
+      run::CRIPTOGRAFA_DADO(plain, deployment().data_key, deployment().generator) + "\x1A";
   product.write("velmo.ini", stored);
 
   // The notice takes the first Esc, the repair form the second, and S ends at "Finalizar".

@@ -15,8 +15,8 @@
 #include "config/velmo_ini_writer.h"
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
-#include "startup/deployment.h"
-#include "startup/scrambling.h"
+#include "run/deployment.h"
+#include "run/scrambling.h"
 
 extern char** environ;
 
@@ -166,7 +166,7 @@ fs::path deployment_settings_file() {
 
 const DeploymentSettings& deployment() {
   static const DeploymentSettings settings =
-      startup::load_deployment_settings(deployment_settings_file());
+      run::load_deployment_settings(deployment_settings_file());
   return settings;
 }
 
@@ -187,7 +187,7 @@ void ProductFolder::write_velmo_ini(const std::string& user, const std::string& 
   console::Console con(backend, keys, clock);
   sqldriver::Driver driver(scratch.path() / "sql1.log");
   Run run{con, deployment(), driver};
-  startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+  run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
 
   testing::InFolder here(folder_);
   config::VelmoIniValues values;

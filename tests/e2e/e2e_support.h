@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 #include "support/test_support.h"
 
 namespace velmo::e2e {

@@ -15,7 +15,7 @@
 
 #include "e2e/e2e_support.h"
 #include "platform/process.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 namespace velmo::e2e {
 namespace {
@@ -373,7 +373,7 @@ class PackageUpdate : public PackageRun, public ::testing::TestWithParam<Engine>
     if (stored.empty() || stored.back() != '\x1A') return "(no end-of-file byte) " + stored;
     stored.pop_back();
     const DeploymentSettings& settings = deployment();
-    return startup::CRIPTOGRAFA_DADO(stored, settings.data_key, settings.generator);
+    return run::CRIPTOGRAFA_DADO(stored, settings.data_key, settings.generator);
   }
 };
 

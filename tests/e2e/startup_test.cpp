@@ -13,7 +13,7 @@
 
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 #include "versioning/version_control.h"
 
 namespace velmo::e2e {
@@ -141,7 +141,7 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
     ASSERT_TRUE(driver->open("m226_dbf", "CG", sqldriver::OpenMode::Shared));
     const std::string key = deploy.package_password_prefix + deploy.program_file_key_suffix;
     auto scrambled = [&](const std::string& plain, std::size_t width) {
-      std::string text = startup::CRIPTOGRAFA_DADO(plain, key, deploy.generator);
+      std::string text = run::CRIPTOGRAFA_DADO(plain, key, deploy.generator);
       text.resize(width, ' ');
       return text;
     };

@@ -9,10 +9,10 @@
 #include "console/console.h"
 #include "data/base_tables.h"
 #include "data/sqldriver/driver.h"
-#include "startup/deployment.h"
+#include "run/deployment.h"
 #include "startup/package.h"
 #include "startup/run_environment.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 #include "support/test_support.h"
 
 namespace velmo::startup {
@@ -70,7 +70,7 @@ class PackageApply : public ::testing::TestWithParam<Engine> {
         keys_(clock_),
         con_(backend_, keys_, clock_),
         deploy_(
-            load_deployment_settings(fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf")),
+            run::load_deployment_settings(fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf")),
         driver_(log_.path() / "sql1.log"),
         run_{con_, deploy_, driver_},
         here_(folder_.path()) {}
@@ -80,7 +80,7 @@ class PackageApply : public ::testing::TestWithParam<Engine> {
     run_.settings.NCNN = driver_.add_connection(db_.type_code(), db_.connection_string());
     ASSERT_GT(run_.settings.NCNN, 0);
     data::create_base_tables(driver_);
-    SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run_);
+    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run_);
     PREPARA_AMBIENTE(run_);
     PEGA_DADOS_DO_SISTEMA(run_);
   }

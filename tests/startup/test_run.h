@@ -4,14 +4,14 @@
 
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
-#include "startup/deployment.h"
-#include "startup/scrambling.h"
-#include "startup/settings.h"
+#include "run/deployment.h"
+#include "run/scrambling.h"
+#include "run/settings.h"
 
 namespace velmo::testing {
 
 inline DeploymentSettings example_deployment() {
-  return startup::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
+  return run::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
 }
 
 struct TestRun {
@@ -23,10 +23,10 @@ struct TestRun {
   sqldriver::Driver db{"sql1.log"};
   Run run{con, deploy, db};
 
-  TestRun() { startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run); }
+  TestRun() { run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run); }
 
   std::string scramble(std::string_view text) const {
-    return startup::CRIPTOGRAFA_DADO(run, text, run.settings.V_SENHA_B_D);
+    return run::CRIPTOGRAFA_DADO(run, text, run.settings.V_SENHA_B_D);
   }
 };
 

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "data/tables.h"
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 #include "versioning/upkeep_fixture.h"
 #include "versioning/version_control.h"
 
@@ -63,7 +63,7 @@ class ProgramFilesTest : public UpkeepTest {
   }
 
   std::string scrambled(const std::string& plain, std::size_t width) {
-    std::string text = startup::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP);
+    std::string text = run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP);
     text.resize(width, ' ');
     return text;
   }

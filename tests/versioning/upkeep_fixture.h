@@ -13,14 +13,14 @@
 #include "data/base_tables.h"
 #include "data/data_fixture.h"
 #include "data/sqldriver/driver.h"
-#include "startup/deployment.h"
-#include "startup/scrambling.h"
-#include "startup/settings.h"
+#include "run/deployment.h"
+#include "run/scrambling.h"
+#include "run/settings.h"
 
 namespace velmo::upkeep_testing {
 
 inline DeploymentSettings example_deployment() {
-  return startup::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
+  return run::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
 }
 
 // A second launcher on the same database: console, keys, clock and driver of its own.
@@ -34,7 +34,7 @@ struct Station {
 
   Station(const DeploymentSettings& deploy, const std::filesystem::path& log)
       : db(log), run{con, deploy, db} {
-    startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     run.settings.WSEQUE = 1;
     run.settings.WPAR_IMET = 1;
     run.settings.VLINUXBD = true;
@@ -50,7 +50,7 @@ class UpkeepTest : public data::testing::DataTest {
     DataTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     deploy = example_deployment();
-    startup::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     run.settings.V_ESTACAO_OU_SERVIDOR = "S";
   }
 

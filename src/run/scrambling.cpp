@@ -1,10 +1,10 @@
 // The scrambling transform: two 16-bit registers driven by the key alone give a key stream
 // that is XORed with the value, so the result keeps the value's length and any byte may occur.
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 #include "console/messages.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 std::uint16_t rotate_right(std::uint16_t value, unsigned count) {
@@ -90,4 +90,4 @@ void SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(Run& run) {
   s.V_SENHA_DO_ZIP = run.deploy.package_password_prefix + run.deploy.program_file_key_suffix;
 }
 
-}  // namespace velmo::startup
+}  // namespace velmo::run

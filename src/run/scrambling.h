@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "console/environment.h"
-#include "startup/settings.h"
+#include "run/settings.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 
 // The transform of `value` under `key` with the generator constant `generator`. A key of fewer
 // than 2 bytes gives the empty text. The result has the length of `value`; any byte may occur.
@@ -34,4 +34,4 @@ StoredValue PEGA_CRIPTOGRAFADO_DADO(Run& run, std::string_view stored, std::stri
 // deployment settings.
 void SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(Run& run);
 
-}  // namespace velmo::startup
+}  // namespace velmo::run

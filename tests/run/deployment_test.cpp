@@ -1,14 +1,15 @@
 // Reading velmoatualiza.conf: the example file, the form of each setting, and the messages
 // that name the file and the setting.
-#include "startup/deployment.h"
+#include "run/deployment.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/minisign_tool.h"
 #include "support/test_support.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 const std::string kValid =
@@ -43,6 +44,11 @@ TEST(DeploymentSettings, ExampleFileOfTheProjectPasses) {
   EXPECT_EQ(s.default_database_password, "velmo123");
   EXPECT_EQ(s.drive_root, "/mnt/velmo");
   EXPECT_EQ(s.drive_map_command, "/usr/local/bin/velmo-map-drive");
+  // Shown there commented out: the example deployment applies unsigned packages.
+  EXPECT_FALSE(s.package_public_key);
+  EXPECT_NE(testing::read_file(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf")
+                .find("\n#package_public_key="),
+            std::string::npos);
 }
 
 TEST(DeploymentSettings, ValuesAreTakenUntouched) {
@@ -153,6 +159,43 @@ TEST(DeploymentSettings, MissingFileNamesTheFile) {
   }
 }
 
+// The vendor's key is optional; when it is there it must be the public key line that minisign
+// writes, and a bad one names the setting without showing what was put there.
+TEST(DeploymentSettings, PackagePublicKey) {
+  testing::TempDir folder;
+  const testing::MinisignKeys keys = testing::make_minisign_keys(folder.path(), "vendor");
+  const std::string line = keys.public_line();
+
+  EXPECT_FALSE(parse_deployment_settings(kValid, "x.conf").package_public_key);
+  for (const char* empty : {"package_public_key=", "package_public_key=  "}) {
+    EXPECT_FALSE(parse_deployment_settings(kValid + empty + "\n", "x.conf").package_public_key)
+        << empty;
+  }
+  const auto set =
+      parse_deployment_settings(kValid + "package_public_key=" + line + "\r\n", "x.conf");
+  ASSERT_TRUE(set.package_public_key);
+  EXPECT_EQ(set.package_public_key, platform::parse_signing_key(line));
+
+  const std::string secret_file = testing::read_file(keys.secret_file);
+  const std::size_t secret_start = secret_file.find('\n') + 1;
+  const std::string secret_line =
+      secret_file.substr(secret_start, secret_file.find('\n', secret_start) - secret_start);
+  for (const std::string& bad : {line.substr(1), line + "AAAA", std::string("RWQ=") + line,
+                                 secret_line, std::string("not a key at all")}) {
+    try {
+      parse_deployment_settings(kValid + "package_public_key=" + bad + "\n", "velmoatualiza.conf");
+      ADD_FAILURE() << "accepted package_public_key " << bad;
+    } catch (const DeploymentError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(
+          message.rfind("velmoatualiza.conf: package_public_key must be the public key line", 0),
+          0u)
+          << message;
+      EXPECT_EQ(message.find(bad), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(DeploymentSettings, FoundThroughTheVariableOrBesideTheProgram) {
   EXPECT_EQ(find_deployment_settings("/etc/v.conf", "/opt/velmo/velmoatualiza"), "/etc/v.conf");
   EXPECT_EQ(find_deployment_settings("", "/opt/velmo/velmoatualiza"),
@@ -162,4 +205,4 @@ TEST(DeploymentSettings, FoundThroughTheVariableOrBesideTheProgram) {
 }
 
 }  // namespace
-}  // namespace velmo::startup
+}  // namespace velmo::run

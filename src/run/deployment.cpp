@@ -1,7 +1,7 @@
 // Reading and checking velmoatualiza.conf. Every setting must be present and of the right
 // form before the run starts, so that a bad deployment stops with one clear line instead of
 // writing files that the product's other programs cannot read.
-#include "startup/deployment.h"
+#include "run/deployment.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 struct Reader {
@@ -90,7 +90,7 @@ std::uint16_t parse_generator(const Reader& reader, const std::string& value) {
 
 const char* const kNames[] = {"data_key",   "package_password_prefix", "program_file_key_suffix",
                               "generator",  "update_access_argument",  "default_database_password",
-                              "drive_root", "drive_map_command"};
+                              "drive_root", "drive_map_command",       "package_public_key"};
 
 }  // namespace
 
@@ -168,6 +168,17 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
   if (settings.drive_root.empty()) reader.fail("drive_root must not be empty");
   settings.drive_map_command = value_of("drive_map_command");
   if (settings.drive_map_command.empty()) reader.fail("drive_map_command must not be empty");
+  // Optional: absent or empty, packages are applied unsigned as before.
+  if (auto key = values.find("package_public_key");
+      key != values.end() && key->second.find_first_not_of(" \t") != std::string::npos) {
+    settings.package_public_key = platform::parse_signing_key(key->second);
+    // The value is not echoed: a secret key line pasted here by mistake must not be shown.
+    if (!settings.package_public_key) {
+      reader.fail(
+          "package_public_key must be the public key line of a minisign public key file (the "
+          "second line of the file that minisign -G writes)");
+    }
+  }
   return settings;
 }
 
@@ -188,4 +199,4 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
   return parse_deployment_settings(content.str(), label);
 }
 
-}  // namespace velmo::startup
+}  // namespace velmo::run

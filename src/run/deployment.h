@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "startup/settings.h"
+#include "run/settings.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 
 // A missing or malformed settings file. The message names the file and the setting, e.g.
 // "velmoatualiza.conf: data_key must have 15 characters, has 12".
@@ -29,4 +29,4 @@ std::filesystem::path find_deployment_settings();
 DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label);
 DeploymentSettings load_deployment_settings(const std::filesystem::path& file);
 
-}  // namespace velmo::startup
+}  // namespace velmo::run

@@ -1,6 +1,6 @@
 // The run settings and the Run context that every routine of the launcher receives.
-// One header, included by every layer above the console, so that a test builds a fresh run
-// in one line and no routine reaches for a global.
+// One header, included by every layer above the console and the driver, so that a test builds
+// a fresh run in one line and no routine reaches for a global.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/signature.h"
 
 namespace velmo::sqldriver {
 class Driver;
@@ -26,9 +27,15 @@ struct DeploymentSettings {
   std::string default_database_password;
   std::string drive_root;         // a station's drive letter stands for drive_root/<letter>
   std::string drive_map_command;  // run with the folder, the server address and the share
+  // The vendor's key; when there is one, only a package that its signature file proves to be
+  // the vendor's is applied.
+  std::optional<platform::SigningKey> package_public_key;
 };
 
-// Settings that exist once a step creates them are optional.
+// Settings that exist once a step creates them are optional. The prefix says what a name holds:
+//   V_     a value of the installation (role, server, keys, the connection's database);
+//   W_     a working value of this run (the argument, the form's answers, the executable);
+//   vcor_  a colour string; those live on the console (console::Console::vcor_padrao).
 struct RunSettings {
   // Created by MAIN.
   std::string W_ARQ__PARAM;

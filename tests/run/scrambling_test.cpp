@@ -1,5 +1,5 @@
 // The scrambling transform, unscrambling to text or date, and the key settings.
-#include "startup/scrambling.h"
+#include "run/scrambling.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "console/messages.h"
 #include "startup/test_run.h"
 
-namespace velmo::startup {
+namespace velmo::run {
 namespace {
 
 using testing::TestRun;
@@ -193,4 +193,4 @@ TEST(KeySettings, ComeFromTheDeploymentSettings) {
 }
 
 }  // namespace
-}  // namespace velmo::startup
+}  // namespace velmo::run
