@@ -13,10 +13,10 @@ std::optional<Key> Console::read_key(std::optional<Millis> limit) {
 void Console::tone(int hz, int ticks) {
   tones_.push_back(Tone{hz, ticks});
   present();
-  backend_.bell();
   // A tick is 1/18.2 second, the PC timer's rate.
-  auto ms = static_cast<long long>(std::lround(ticks * 1000.0 / 18.2));
-  clock_.sleep(Millis(ms));
+  const Millis duration(static_cast<long long>(std::lround(ticks * 1000.0 / 18.2)));
+  backend_.tone(hz, duration);
+  clock_.sleep(duration);
 }
 
 }  // namespace velmo::console

@@ -23,6 +23,9 @@ class Backend {
   virtual void alert_shown(const std::vector<std::string>& /*lines*/) {}
   // The terminal's bell; the caller waits out the tone's duration on the clock.
   virtual void bell() {}
+  // A tone of `hz` for `duration`, where the console can sound one; the bell elsewhere. It
+  // must not take the duration itself: the caller waits it out on the clock.
+  virtual void tone(int /*hz*/, Millis /*duration*/) { bell(); }
   // Hands the terminal to a command and takes it back (the screen is presented again).
   virtual void suspend() {}
   virtual void resume() {}

@@ -8,9 +8,9 @@ namespace velmo::data {
 using sqldriver::OpenFailure;
 
 OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
-                     sqldriver::OpenMode mode, int conn) {
+                     sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
   try {
-    if (run.db.open(table, alias, mode, conn)) return OpenFailure::None;
+    if (run.db.open(table, alias, mode, conn, reads)) return OpenFailure::None;
     const OpenFailure failure = run.db.last_open_failure();
     return failure == OpenFailure::None ? OpenFailure::Other : failure;
   } catch (const sqldriver::Error&) {
@@ -20,15 +20,15 @@ OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
 }
 
 void open_or_stop(Run& run, const std::string& table, std::string_view alias,
-                  sqldriver::OpenMode mode, int conn) {
-  const OpenFailure failure = open_unless_missing(run, table, alias, mode, conn);
+                  sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
+  const OpenFailure failure = open_unless_missing(run, table, alias, mode, conn, reads);
   if (failure != OpenFailure::None) stop_on_open_failure(run, table, alias, failure);
 }
 
 OpenFailure open_unless_missing(Run& run, const std::string& table, std::string_view alias,
-                                sqldriver::OpenMode mode, int conn) {
+                                sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
   for (;;) {
-    const OpenFailure failure = try_open(run, table, alias, mode, conn);
+    const OpenFailure failure = try_open(run, table, alias, mode, conn, reads);
     if (failure == OpenFailure::None || failure == OpenFailure::Missing) return failure;
     if (failure == OpenFailure::HeldExclusively) {
       // Another station changes the table's structure or numbers; that takes a moment.

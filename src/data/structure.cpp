@@ -123,6 +123,20 @@ void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   }
 
   const std::string sql_table = std::string(table) + "_dbf";
+  if (in_catalog) {
+    // A table that is there opens at once; only a missing one is looked up and created.
+    try {
+      if (open_if_present(run, alias, "N", "S", "N")) {
+        db.close(alias);
+        db.commit_all();
+        return;
+      }
+    } catch (const sqldriver::Error&) {
+      close_quietly(db, alias);
+      tell_refused(run, "Nao conseguiu criar o arquivo ", sql_table);
+      return;
+    }
+  }
   try {
     if (!db.name_exists(sql_table)) db.create_table(sql_table, marked);
   } catch (const sqldriver::Error&) {
@@ -151,7 +165,10 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   // name is taken at all.
   OpenFailure failure = OpenFailure::None;
   try {
-    if (!db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive)) {
+    // The tags come along for a structure change, which carries them through.
+    sqldriver::OpenReads reads;
+    reads.tags = true;
+    if (!db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive, 0, reads)) {
       failure = db.last_open_failure();
       if (failure == OpenFailure::None) failure = OpenFailure::Other;
     }

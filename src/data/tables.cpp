@@ -62,19 +62,23 @@ void open_fixed(Run& run, const FixedTable& entry, const std::string& table) {
   auto& db = run.db;
   const int conn = run.settings.NCNN;
   const std::string alias(entry.alias);
+  // The caller looks at the first record next, and the bag's tags come with the open.
+  sqldriver::OpenReads reads;
+  reads.first_records = entry.go_top;
+  reads.tags = entry.attach_bag;
   if (alias == "AH1") {
     // Another station holding the active-users table means the installation is busy.
-    const auto failure = try_open(run, table, alias, OpenMode::Shared, conn);
+    const auto failure = try_open(run, table, alias, OpenMode::Shared, conn, reads);
     if (failure == sqldriver::OpenFailure::HeldExclusively) {
       G_ERRO(run.con, "Nao Conseguiu Executar, Tem Usuario no Sistema, ou Reinicie o Servidor");
       console::stop_run(run.con, 0);
     }
     if (failure != sqldriver::OpenFailure::None) stop_on_open_failure(run, table, alias, failure);
   } else {
-    open_or_stop(run, table, alias, OpenMode::Shared, conn);
+    open_or_stop(run, table, alias, OpenMode::Shared, conn, reads);
   }
-  // Attaching reads the bag's tags for this table: a bag that does not exist attaches none,
-  // so asking first would only repeat the same look-up.
+  // The open has read the table's tags: a bag that does not exist attaches none, and asking
+  // first would only repeat the same look-up.
   if (entry.attach_bag) db.attach_bag(table + "_x");
 }
 
@@ -94,28 +98,36 @@ void create_tag(Run& run, const std::string& table, const std::string& bag, std:
   }
 }
 
-// Opens a catalog row's table, building its tags when it has no index registered.
-void open_row(Run& run, const CatalogRow& row, const std::string& table, bool for_use,
-              bool rebuild_tags, bool show) {
+// Opens a catalog row's table, building its tags when it has no index registered. A missing
+// table stops the run, or, when `missing_stops` is false, gives false with nothing opened.
+bool open_row(Run& run, const CatalogRow& row, const std::string& table, bool for_use,
+              bool rebuild_tags, bool show, bool missing_stops = true) {
   auto& db = run.db;
   const OpenMode mode = row.exclusive ? OpenMode::Exclusive : OpenMode::Shared;
-  // The open finds a missing table itself and opens nothing then.
-  if (open_unless_missing(run, table, row.alias, mode, 0) == sqldriver::OpenFailure::Missing)
+  // The open finds a missing table itself and opens nothing then; it reads the table's tags
+  // along, for attaching the bag and for knowing whether any is registered.
+  sqldriver::OpenReads reads;
+  reads.tags = !row.index_keys.empty();
+  if (open_unless_missing(run, table, row.alias, mode, 0, reads) ==
+      sqldriver::OpenFailure::Missing) {
+    if (!missing_stops) return false;
     missing_table(run, table);
-  if (row.index_keys.empty()) return;
+  }
+  if (row.index_keys.empty()) return true;
 
   const std::string bag = table + "_x";
   if (for_use || !rebuild_tags) {
     // The bag's tags of this table attached are the answer; a bag registered for other
     // tables only still counts as existing.
-    if (db.attach_bag(bag) || db.index_exists(bag)) return;
+    if (db.attach_bag(bag) || db.index_exists(bag)) return true;
   }
   // Indexes registered under a bag name the driver does not know are left alone.
-  if (!db.list_indexes(table).empty()) return;
+  if (!db.list_indexes(table).empty()) return true;
   for (std::size_t i = 0; i < row.index_keys.size(); ++i) {
     if (show) progress_message(run, "criando o indice");
     create_tag(run, table, bag, i + 1, row.index_keys[i]);
   }
+  return true;
 }
 
 }  // namespace
@@ -161,6 +173,30 @@ void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
   const std::string table = std::string(row->file) + "_dbf";
   try {
     open_row(run, *row, table, for_use, rebuild == "S", show);
+  } catch (const sqldriver::Error&) {
+    stop_on_open_failure(run, table, row->alias, sqldriver::OpenFailure::Other);
+  }
+}
+
+bool open_if_present(Run& run, std::string_view alias, std::string_view open_for_use,
+                     std::string_view rebuild, std::string_view messages) {
+  const std::string name = upper(alias);
+  const CatalogRow* row = trim_blanks(name).empty() ? nullptr : find_by_alias(name);
+  const bool for_use = open_for_use == "S";
+  if (row == nullptr) {
+    ABRIR_ARQ(run, alias, open_for_use, rebuild, messages);  // tells and stops
+    return false;
+  }
+  const std::string table = std::string(row->file) + "_dbf";
+  try {
+    // A row that shows its opening message (and counts it) before it knows whether the
+    // table is there asks first, so a missing table does not show it twice.
+    if (!for_use && (messages != "N" || row->always_messages)) {
+      if (!run.db.table_exists(table)) return false;
+      ABRIR_ARQ(run, alias, open_for_use, rebuild, messages);
+      return true;
+    }
+    return open_row(run, *row, table, for_use, rebuild == "S", false, false);
   } catch (const sqldriver::Error&) {
     stop_on_open_failure(run, table, row->alias, sqldriver::OpenFailure::Other);
   }

@@ -113,8 +113,8 @@ void ATUALIZAR_NA_DATABASE_DADOS_DE_ARQUIVO_N_VERSAO(
   const std::string reference_time = reference(run, time, 8);
   const std::string reference_size = reference(run, std::to_string(size), 15);
 
-  run.db.select("CG");
-  run.db.go_top();
+  // G_CALLEXE_ABRE has made CG current and put it on its first record, whether it opened it
+  // or found it open.
   // A configuration table without its first record has nowhere to keep the stamps, and one
   // that lacks the fields gets them at a later start.
   if (!run.db.eof() && has_fields(run.db.structure(), *fields)) {

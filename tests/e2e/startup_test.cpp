@@ -212,11 +212,12 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   expect_recorded(deployment());
 }
 
-// Four product folders on one database, each with the program files and a package.
+// Product folders on one database (four unless told), each with the program files and a
+// package.
 class FourStations {
  public:
-  FourStations(const testing::TestDatabase& db, const fs::path& record) {
-    for (int i = 0; i < 4; ++i) {
+  FourStations(const testing::TestDatabase& db, const fs::path& record, int count = 4) {
+    for (int i = 0; i < count; ++i) {
       folders_.push_back(std::make_unique<ProductFolder>(db));
       folders_.back()->write_velmo_ini();
       place_program_files(*folders_.back());
@@ -224,7 +225,7 @@ class FourStations {
     }
   }
 
-  // Starts the four launchers at the same moment and waits for all of them.
+  // Starts the launchers at the same moment and waits for all of them.
   std::vector<RunOutcome> launch_all() {
     std::vector<std::future<RunOutcome>> runs;
     for (const auto& folder : folders_) {
@@ -244,6 +245,24 @@ class FourStations {
 
 TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
   FourStations stations(db, record.path());
+  std::string message;
+  ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
+  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
+
+  const auto outcomes = stations.launch_all();
+
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE("launcher " + std::to_string(i + 1));
+    EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
+    EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
+    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
+  }
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+}
+
+TEST_P(StartUpEndToEnd, SixteenLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
+  FourStations stations(db, record.path(), 16);
   std::string message;
   ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
   const sqldriver::FieldList base_m226 = structure_of("m226_dbf");

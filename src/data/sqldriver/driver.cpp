@@ -2,6 +2,8 @@
 // tables under aliases.
 #include "data/sqldriver/driver.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "data/sqldriver/connection_string.h"
@@ -34,8 +36,15 @@ int OpenTable::field_index(std::string_view name) const {
   return -1;
 }
 
+Statement structure_statement(const Engine& engine, const std::string& table) {
+  return {engine.dialect().structure_query(), {Param::text(table)}};
+}
+
 FieldList read_structure(Engine& engine, const std::string& table) {
-  const Result r = engine.execute(engine.dialect().structure_query(), {Param::text(table)});
+  return structure_from(engine.execute(engine.dialect().structure_query(), {Param::text(table)}));
+}
+
+FieldList structure_from(const Result& r) {
   FieldList out;
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
     FieldDef f;
@@ -55,6 +64,54 @@ std::string select_list(const SqlDialect& dialect, const FieldList& fields) {
     const std::string column = dialect.quote(to_lower(f.name));
     out += ", " + (f.type == 'D' ? dialect.date_as_text(column) : column);
   }
+  return out;
+}
+
+Statement first_window_statement(const Engine& engine, const std::string& table) {
+  const SqlDialect& d = engine.dialect();
+  return {"SELECT * FROM " + d.quote(table) + " WHERE " + d.quote("velmo_deleted") +
+              " = false ORDER BY " + d.quote("velmo_recno") + " LIMIT " +
+              std::to_string(kPageSize),
+          {}};
+}
+
+std::vector<Row> rows_by_name(const FieldList& fields, const Result& result) {
+  std::map<std::string, std::size_t> column;
+  for (std::size_t c = 0; c < result.columns.size(); ++c) column[to_upper(result.columns[c])] = c;
+  const auto recno = column.find("VELMO_RECNO");
+  std::vector<std::size_t> where;
+  for (const auto& f : fields) {
+    const auto it = column.find(f.name);
+    if (it == column.end() || recno == column.end())
+      throw driver_error(Error::Category::NotFound, "the records lack the field " + f.name);
+    where.push_back(it->second);
+  }
+  std::vector<Row> out;
+  for (std::size_t r = 0; r < result.rows.size(); ++r) {
+    Row row;
+    row.recno = result.integer(r, recno->second);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::optional<std::string> value = result.rows[r][where[i]];
+      // A date comes as YYYY-MM-DD here, where a named column would give YYYYMMDD.
+      if (value && fields[i].type == 'D' && value->size() == 10 && (*value)[4] == '-')
+        value = value->substr(0, 4) + value->substr(5, 2) + value->substr(8, 2);
+      row.values.push_back(from_database(fields[i], value));
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Statement tags_statement(const Engine& engine, const std::string& table) {
+  return {"SELECT bag, tag, key_text FROM " + engine.dialect().quote(kTagsTable) +
+              " WHERE table_name = ? ORDER BY bag, tag",
+          {Param::text(table)}};
+}
+
+std::vector<RegisteredTag> tags_from(const Result& r) {
+  std::vector<RegisteredTag> out;
+  for (std::size_t i = 0; i < r.rows.size(); ++i)
+    out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2)});
   return out;
 }
 
@@ -163,6 +220,14 @@ std::vector<std::string> Driver::list_indexes(std::string_view table, int conn) 
   if (!name) return {};
   try {
     Engine& engine = *connection(conn).engine;
+    // An open of the table that read its tags has the answer.
+    for (const auto& [alias, t] : tables_) {
+      if (t->engine != &engine || t->table != *name || !t->known_tags) continue;
+      std::vector<std::string> out;
+      for (const auto& tag : *t->known_tags) out.push_back(tag.tag);
+      std::sort(out.begin(), out.end());
+      return out;
+    }
     const std::string sql = "SELECT tag FROM " + engine.dialect().quote(kTagsTable) +
                             " WHERE table_name = ? ORDER BY tag";
     const Result r = own_tables_query(engine, sql, {Param::text(*name)});
@@ -175,7 +240,8 @@ std::vector<std::string> Driver::list_indexes(std::string_view table, int conn) 
   }
 }
 
-bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode, int conn) {
+bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode, int conn,
+                  OpenReads reads) {
   last_open_failure_ = OpenFailure::Other;
   const auto name = table_name(table);
   const auto alias_key = alias_name(alias);
@@ -197,7 +263,23 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
   bool locked = false;
   try {
     t->engine = connection(conn).engine.get();
-    const OpenLock lock = t->engine->try_open_lock(t->table, mode);
+    Engine& engine = *t->engine;
+    // One round trip: the lock, then under it the structure (a station that changed it and
+    // let the table go has its change seen here), and what the caller will look at next.
+    // The reads run whether the lock is granted or not; they are only used when it is.
+    std::vector<Statement> batch{engine.open_lock_statement(t->table, mode),
+                                 structure_statement(engine, t->table)};
+    const std::size_t records_at = batch.size();
+    if (reads.first_records) batch.push_back(first_window_statement(engine, t->table));
+    // Last, since it fails on a database that has no tags yet.
+    const std::size_t tags_at = batch.size();
+    if (reads.tags) batch.push_back(tags_statement(engine, t->table));
+    BatchResult r = engine.execute_batch(batch);
+    if (!r.ran(0)) {
+      engine.after_failed_open_lock(t->table);
+      throw *r.error;
+    }
+    const OpenLock lock = engine.open_lock_outcome(r.results[0], mode);
     if (!lock.granted) {
       last_open_failure_ = lock.failure;
       if (lock.failure == OpenFailure::Other)
@@ -206,19 +288,34 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
     }
     locked = true;
     t->lock_slot = lock.slot;
-    // Read under the lock: a station that changed the structure and then let the table go
-    // has its change seen here, not the fields from before it.
-    t->fields = read_structure(*t->engine, t->table);
+    if (!r.ran(1)) throw *r.error;
+    t->fields = structure_from(r.results[1]);
     if (t->fields.empty()) {
       locked = false;
-      t->engine->release_open_lock(t->table, mode, t->lock_slot);
+      engine.release_open_lock(t->table, mode, t->lock_slot);
       last_open_failure_ = OpenFailure::Missing;
       return false;
+    }
+    t->unread = true;
+    if (reads.first_records) {
+      if (!r.ran(records_at)) throw *r.error;
+      t->page = rows_by_name(t->fields, r.results[records_at]);
+      t->position = 0;
+      t->at_end = t->page.empty();
+      t->from_start = true;
+      t->unread = false;
+    }
+    if (reads.tags) {
+      if (r.ran(tags_at))
+        t->known_tags = tags_from(r.results[tags_at]);
+      else if (r.error->category() == Error::Category::NotFound)
+        t->known_tags.emplace();  // the driver's tables are not there yet: no tags
+      else
+        throw *r.error;
     }
     OpenTable* opened = t.get();
     tables_[t->alias] = std::move(t);
     current_ = opened;
-    opened->unread = true;
     last_open_failure_ = OpenFailure::None;
     return true;
   } catch (const Error& e) {
@@ -255,16 +352,28 @@ void Driver::close(std::string_view alias) {
   if (it == tables_.end()) return;
   OpenTable& t = *it->second;
   std::optional<Error> first;
-  // Whatever fails, the table ends closed and its locks freed.
+  // One round trip: the last write, then every lock let go. Whatever fails, the table ends
+  // closed and its locks freed.
+  std::vector<Statement> batch;
+  std::size_t releases_at = 0;
   try {
-    flush_pending(t);
-  } catch (const Error& e) {
-    report("close", t.table, e.what());
-    first = e;
-  }
-  try {
-    t.engine->release_record_locks(t.table, {t.locks.begin(), t.locks.end()});
-    t.engine->release_open_lock(t.table, t.mode, t.lock_slot);
+    if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
+    releases_at = batch.size();
+    auto records = t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
+    batch.insert(batch.end(), records.begin(), records.end());
+    batch.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
+    BatchResult r = t.engine->execute_batch(batch);
+    if (r.error) {
+      report("close", t.table, r.error->what());
+      first = r.error;
+      // A failed write stopped the releases: they go on their own.
+      if (r.results.size() < releases_at) {
+        BatchResult again = t.engine->execute_batch(
+            std::vector<Statement>(batch.begin() + static_cast<std::ptrdiff_t>(releases_at),
+                                   batch.end()));
+        if (again.error) report("close", t.table, again.error->what());
+      }
+    }
   } catch (const Error& e) {
     report("close", t.table, e.what());
     if (!first) first = e;
@@ -293,6 +402,12 @@ std::string Driver::current_table() const { return current_ ? current_->table : 
 std::uint64_t Driver::statement_count() const {
   std::uint64_t total = 0;
   for (const auto& c : connections_) total += c->engine->statements_sent();
+  return total;
+}
+
+std::uint64_t Driver::round_trip_count() const {
+  std::uint64_t total = 0;
+  for (const auto& c : connections_) total += c->engine->round_trips();
   return total;
 }
 

@@ -65,6 +65,15 @@ class Engine;
 class SqlLog;
 struct OpenTable;
 
+// What an open reads in the same round trip as its lock and the table's structure.
+struct OpenReads {
+  // The first window of records, as the first look at a record would read it.
+  bool first_records = false;
+  // The table's registered tags, which attach_bag, list_indexes and a structure change of
+  // the open table then take from the open instead of asking the server again.
+  bool tags = false;
+};
+
 // Failures of a server, and calls the driver cannot carry out (no current table, a name that
 // is not a plain identifier, a value a field cannot hold), are written to the log and thrown
 // as Error, except where the result itself reports them: add_connection (-1), open (false and
@@ -92,9 +101,10 @@ class Driver {
   void create_table(std::string_view table, const FieldList& fields, int conn = 0);
 
   // Opens the table under `alias` and makes it current, positioned on its first record
-  // (read when a record is first looked at). Returns whether the alias is open;
-  // `last_open_failure()` says why not.
-  bool open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0);
+  // (read when a record is first looked at, unless `reads` brings it along). Returns whether
+  // the alias is open; `last_open_failure()` says why not.
+  bool open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0,
+            OpenReads reads = {});
   OpenFailure last_open_failure() const { return last_open_failure_; }
   // The open-failure flag: the last shared open was prevented by another's exclusive use.
   bool open_failed() const { return last_open_failure_ == OpenFailure::HeldExclusively; }
@@ -116,7 +126,10 @@ class Driver {
   // statement; kept fields keep their values.
   void change_structure(std::string_view table, const FieldList& fields);
 
-  // Records of the current table, in record-number order, deleted ones hidden.
+  // Records of the current table, in record-number order, deleted ones hidden. go_top reads
+  // the first window again, unless the window's first record is the table's first and this
+  // station holds it: then nobody can have changed it, and what was put on it stays
+  // buffered.
   void go_top();
   void skip();
   bool eof() const;
@@ -136,8 +149,10 @@ class Driver {
   void commit();  // pending changes of the current table
   void commit_all();
 
-  // Statements sent to the servers since the driver was made, for the benchmarks.
+  // Statements sent to the servers since the driver was made, and the round trips they
+  // took (statements sent together take one), for the benchmarks and tests.
   std::uint64_t statement_count() const;
+  std::uint64_t round_trip_count() const;
 
  private:
   // Reads the first window of a table that has not been looked at since its open.

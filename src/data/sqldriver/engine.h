@@ -33,6 +33,7 @@ using Params = std::vector<Param>;
 // A whole result, fetched at once: every value as the bytes the server sent (bytea already
 // decoded), NULL as nullopt.
 struct Result {
+  std::vector<std::string> columns;  // names, as the server gives them
   std::vector<std::vector<std::optional<std::string>>> rows;
   std::uint64_t affected = 0;
 
@@ -44,6 +45,20 @@ struct Result {
     return v ? *v : std::string();
   }
   std::int64_t integer(std::size_t row, std::size_t column) const;
+};
+
+// One statement and its values.
+struct Statement {
+  std::string sql;
+  Params params;
+};
+
+// What a batch of statements came to: the results of those that ran, in order, and the
+// failure that ended it. The statements after a failed one did not run.
+struct BatchResult {
+  std::vector<Result> results;
+  std::optional<Error> error;
+  bool ran(std::size_t index) const { return index < results.size(); }
 };
 
 // What a table-open lock attempt came to. `slot` is engine bookkeeping handed back on release.
@@ -65,30 +80,58 @@ class Engine {
   const std::string& database() const { return database_; }
 
   // Runs one statement; "?" marks the placeholders, outside quoted text.
-  virtual Result execute(std::string_view sql, const Params& params = {}) = 0;
+  Result execute(std::string_view sql, const Params& params = {});
+  // Runs the statements in order in one round trip to the server; a failed one ends the
+  // batch. On PostgreSQL a batch is one implicit transaction, committed at its end, so a
+  // batch that writes and then lets others in (lock releases) sends the write as
+  // committed(write), which is committed before what follows it on either engine.
+  virtual BatchResult execute_batch(const std::vector<Statement>& statements) = 0;
+  virtual std::vector<Statement> committed(Statement write) const { return {std::move(write)}; }
   std::uint64_t statements_sent() const { return statements_; }
+  // Each batch (a lone statement too) is one wait for the server.
+  std::uint64_t round_trips() const { return round_trips_; }
 
   // Server-side locks, held against this connection and dropped by the server when it ends.
-  virtual OpenLock try_open_lock(const std::string& table, OpenMode mode) = 0;
-  virtual void release_open_lock(const std::string& table, OpenMode mode, int slot) = 0;
-  virtual bool try_record_lock(const std::string& table, std::int64_t recno) = 0;
-  virtual void release_record_locks(const std::string& table,
-                                    const std::vector<std::int64_t>& recnos) = 0;
+  // An open lock is one statement, so that an open can send its reads with it.
+  virtual Statement open_lock_statement(const std::string& table, OpenMode mode) const = 0;
+  virtual OpenLock open_lock_outcome(const Result& result, OpenMode mode) const = 0;
+  // After the open-lock statement failed: lets go of what it may have left held.
+  virtual void after_failed_open_lock(const std::string&) {}
+  OpenLock try_open_lock(const std::string& table, OpenMode mode);
+  virtual Statement release_open_lock_statement(const std::string& table, OpenMode mode,
+                                                int slot) const = 0;
+  void release_open_lock(const std::string& table, OpenMode mode, int slot);
+  bool try_record_lock(const std::string& table, std::int64_t recno);
+  virtual Statement record_lock_statement(const std::string& table, std::int64_t recno) const = 0;
+  virtual bool record_lock_outcome(const Result& result) const = 0;
+  // Statements that free these record locks; none when there are none.
+  virtual std::vector<Statement> release_record_locks_statements(
+      const std::string& table, const std::vector<std::int64_t>& recnos) const = 0;
+  void release_record_locks(const std::string& table, const std::vector<std::int64_t>& recnos);
 
   // Serialises structure changes of one object (a table, or the driver's own tables) among
   // every connection. On PostgreSQL this opens a transaction that end_ddl commits or rolls
   // back, so the DDL between them is all or nothing.
-  virtual void begin_ddl(const std::string& object) = 0;
-  virtual void end_ddl(const std::string& object, bool commit) = 0;
+  // `reads` run right after the lock is taken, in the same round trip; only reads, since on
+  // MariaDB they run even when the lock was not granted (the section then fails anyway).
+  virtual std::vector<Result> begin_ddl(const std::string& object,
+                                        const std::vector<Statement>& reads) = 0;
+  virtual std::vector<Statement> end_ddl_statements(const std::string& object,
+                                                    bool commit) const = 0;
+  void end_ddl(const std::string& object, bool commit);
 
  protected:
   Engine(std::string name, std::string database)
       : name_(std::move(name)), database_(std::move(database)) {}
-  void count_statement() { ++statements_; }
+  void count_batch(std::size_t statements) {
+    statements_ += statements;
+    ++round_trips_;
+  }
 
  private:
   std::string name_, database_;
   std::uint64_t statements_ = 0;
+  std::uint64_t round_trips_ = 0;
 };
 
 // Where to connect: the values of the connection string, each handed to the client library
@@ -104,15 +147,20 @@ std::unique_ptr<Engine> connect_mariadb(const ConnectParams& params);
 // A DDL section that ends with a rollback when left by an exception; destructor never throws.
 class DdlGuard {
  public:
-  DdlGuard(Engine& engine, std::string object);
+  DdlGuard(Engine& engine, std::string object, const std::vector<Statement>& reads = {});
+  // The results of the reads made with the lock.
+  const std::vector<Result>& read() const { return read_; }
   ~DdlGuard();
   DdlGuard(const DdlGuard&) = delete;
   DdlGuard& operator=(const DdlGuard&) = delete;
-  void commit();
+  // Runs `last` and ends the section in one round trip; when one of `last` fails the section
+  // is left to the destructor, which rolls it back.
+  void commit(std::vector<Statement> last = {});
 
  private:
   Engine& engine_;
   std::string object_;
+  std::vector<Result> read_;
   bool open_ = true;
 };
 

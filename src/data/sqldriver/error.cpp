@@ -20,9 +20,9 @@ std::int64_t Result::integer(std::size_t row, std::size_t column) const {
   return std::strtoll(text(row, column).c_str(), nullptr, 10);
 }
 
-DdlGuard::DdlGuard(Engine& engine, std::string object)
+DdlGuard::DdlGuard(Engine& engine, std::string object, const std::vector<Statement>& reads)
     : engine_(engine), object_(std::move(object)) {
-  engine_.begin_ddl(object_);
+  read_ = engine_.begin_ddl(object_, reads);
 }
 
 DdlGuard::~DdlGuard() {
@@ -34,9 +34,14 @@ DdlGuard::~DdlGuard() {
   }
 }
 
-void DdlGuard::commit() {
-  open_ = false;
-  engine_.end_ddl(object_, true);
+void DdlGuard::commit(std::vector<Statement> last) {
+  const std::size_t ending = last.size();
+  auto end = engine_.end_ddl_statements(object_, true);
+  last.insert(last.end(), end.begin(), end.end());
+  BatchResult r = engine_.execute_batch(last);
+  // Once the ending statement has been reached the section is over, whatever it came to.
+  if (!r.error || r.results.size() >= ending) open_ = false;
+  if (r.error) throw *r.error;
 }
 
 }  // namespace velmo::sqldriver

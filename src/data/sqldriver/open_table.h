@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +21,10 @@ struct Driver::Connection {
   std::unique_ptr<Engine> engine;
   int type_code = 0;
   bool own_tables_ready = false;  // bookkeeping tables and key functions are in place
+};
+
+struct RegisteredTag {
+  std::string bag, tag, key;
 };
 
 struct Row {
@@ -42,6 +47,10 @@ struct OpenTable {
   // Opened and not looked at yet: the first window is read at the first record access, so
   // an open that only changes structure or tags reads no records.
   bool unread = false;
+  // The window was read from the table's start, so its first row is the first record.
+  bool from_start = false;
+  // The table's registered tags as the open read them; unset when it did not.
+  std::optional<std::vector<RegisteredTag>> known_tags;
   // The current record was appended and is not in the database yet: its number is reserved,
   // and the first write inserts it with every value put so far.
   bool unsaved = false;
@@ -60,6 +69,15 @@ inline constexpr std::size_t kPageSize = 500;
 
 // The product fields of a table as the catalog describes them; empty when there is no table.
 FieldList read_structure(Engine& engine, const std::string& table);
+Statement structure_statement(const Engine& engine, const std::string& table);
+FieldList structure_from(const Result& result);
+// The first window of a table, every column, for an open that cannot know its fields yet.
+Statement first_window_statement(const Engine& engine, const std::string& table);
+// Rows of such a result, the columns found by name.
+std::vector<Row> rows_by_name(const FieldList& fields, const Result& result);
+// The registered tags of a table, as structure changes and the open read them.
+Statement tags_statement(const Engine& engine, const std::string& table);
+std::vector<RegisteredTag> tags_from(const Result& result);
 // "velmo_recno, <every field in the caller's form>" for a SELECT.
 std::string select_list(const SqlDialect& dialect, const FieldList& fields);
 Row to_row(const FieldList& fields, const Result& result, std::size_t row);
@@ -71,6 +89,8 @@ Result own_tables_query(Engine& engine, std::string_view sql, const Params& para
 
 // Writes the pending changes of the current record in one UPDATE.
 void flush_pending(OpenTable& table);
+// That UPDATE (or INSERT) without running it; the changes are no longer pending.
+std::optional<Statement> take_pending(OpenTable& table);
 // Makes the records after `recno` the window, the first of them current.
 void fetch_after(OpenTable& table, std::int64_t recno);
 

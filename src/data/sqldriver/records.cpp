@@ -19,14 +19,6 @@ std::string records_query(const OpenTable& t, std::string_view condition, bool l
   return sql;
 }
 
-// The current record as the server has it now, keeping what is not yet written.
-void refresh_current(OpenTable& t) {
-  if (t.at_end || t.unsaved) return;
-  Row& row = t.page[t.position];
-  const Result r = t.engine->execute(records_query(t, "=", false), {Param::number(row.recno)});
-  if (!r.empty()) row = to_row(t.fields, r, 0);
-}
-
 // A new record number from the table's sequence. A table made without one (by another
 // program, or before sequences) gets it here, starting after its highest number.
 std::int64_t next_record_number(Engine& engine, const std::string& table) {
@@ -55,15 +47,25 @@ void fetch_after(OpenTable& t, std::int64_t recno) {
   for (std::size_t i = 0; i < r.rows.size(); ++i) t.page.push_back(to_row(t.fields, r, i));
   t.position = 0;
   t.at_end = t.page.empty();
+  t.from_start = recno == 0;
 }
 
 void flush_pending(OpenTable& t) {
-  if (t.pending.empty() && !t.unsaved) return;
+  const std::map<std::size_t, std::string> pending = t.pending;
+  const auto write = take_pending(t);
+  if (!write) return;
+  t.engine->execute(write->sql, write->params);
+  Row& row = t.page[t.position];
+  for (const auto& [index, value] : pending) row.values[index] = value;
+}
+
+std::optional<Statement> take_pending(OpenTable& t) {
+  if (t.pending.empty() && !t.unsaved) return std::nullopt;
   std::map<std::size_t, std::string> pending;
   pending.swap(t.pending);  // a failed write is reported once, not again at every move
   const bool insert = t.unsaved;
   t.unsaved = false;
-  if (t.at_end) return;
+  if (t.at_end) return std::nullopt;
   const SqlDialect& d = t.engine->dialect();
   Row& row = t.page[t.position];
   std::string sql;
@@ -88,8 +90,7 @@ void flush_pending(OpenTable& t) {
     sql =
         "UPDATE " + d.quote(t.table) + " SET " + sets + " WHERE " + d.quote("velmo_recno") + " = ?";
   }
-  t.engine->execute(sql, params);
-  for (const auto& [index, value] : pending) row.values[index] = value;
+  return Statement{sql, params};
 }
 
 void Driver::read_if_unread(OpenTable& t) const {
@@ -106,6 +107,18 @@ void Driver::read_if_unread(OpenTable& t) const {
 void Driver::go_top() {
   OpenTable& t = current();
   try {
+    // The first record, held by this station, is still the first (numbers only grow) and
+    // nobody else can have written it: it stays, with what was put on it; the records after
+    // it are read afresh when the table moves on.
+    if (!t.unread && t.from_start && !t.at_end && !t.unsaved &&
+        t.locks.count(t.page.front().recno)) {
+      if (t.position != 0) {
+        flush_pending(t);
+        t.position = 0;
+      }
+      t.page.resize(1);
+      return;
+    }
     flush_pending(t);
     fetch_after(t, 0);
     t.unread = false;
@@ -208,10 +221,19 @@ bool Driver::lock() {
   const std::int64_t number = t.page[t.position].recno;
   if (t.locks.count(number)) return true;
   try {
-    if (!t.engine->try_record_lock(t.table, number)) return false;
+    // The lock and, under it, the record as it is now, in one round trip: the holder writes
+    // on what the record is now, not on what was read before. The read is not used when
+    // the lock is refused.
+    std::vector<Statement> batch{t.engine->record_lock_statement(t.table, number)};
+    if (!t.unsaved) batch.push_back({records_query(t, "=", false), {Param::number(number)}});
+    BatchResult r = t.engine->execute_batch(batch);
+    if (!r.ran(0)) throw *r.error;
+    if (!t.engine->record_lock_outcome(r.results[0])) return false;
     t.locks.insert(number);
-    // The holder writes on what the record is now, not on what was read before.
-    refresh_current(t);
+    if (batch.size() > 1) {
+      if (!r.ran(1)) throw *r.error;
+      if (!r.results[1].empty()) t.page[t.position] = to_row(t.fields, r.results[1], 0);
+    }
     return true;
   } catch (const Error& e) {
     report("lock", t.table, e.what());
@@ -222,9 +244,23 @@ bool Driver::lock() {
 void Driver::unlock() {
   OpenTable& t = current();
   try {
-    flush_pending(t);  // written while still held
-    t.engine->release_record_locks(t.table, {t.locks.begin(), t.locks.end()});
+    // Written (and committed) while still held, then let go, in one round trip.
+    const std::map<std::size_t, std::string> pending = t.pending;
+    std::vector<Statement> batch;
+    if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
+    const std::size_t releases_at = batch.size();
+    auto releases =
+        t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
+    batch.insert(batch.end(), releases.begin(), releases.end());
+    BatchResult r = t.engine->execute_batch(batch);
+    if (r.error && r.results.size() < releases_at) {
+      t.engine->execute_batch(
+          std::vector<Statement>(batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
+    } else if (!t.at_end && releases_at > 0) {
+      for (const auto& [index, value] : pending) t.page[t.position].values[index] = value;
+    }
     t.locks.clear();
+    if (r.error) throw *r.error;
   } catch (const Error& e) {
     t.locks.clear();
     report("unlock", t.table, e.what());

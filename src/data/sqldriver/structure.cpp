@@ -1,5 +1,6 @@
 // Creating tables and changing their structure: each a single statement, serialised among
 // all stations by a server-side lock per table.
+#include <algorithm>
 #include <set>
 
 #include "data/sqldriver/driver.h"
@@ -57,20 +58,12 @@ const FieldDef* find_field(const FieldList& fields, const std::string& name) {
   return nullptr;
 }
 
-struct RegisteredTag {
-  std::string bag, tag, key;
-};
-
-std::vector<RegisteredTag> registered_tags(Engine& engine, const std::string& table) {
-  const Result r =
-      own_tables_query(engine,
-                       "SELECT bag, tag, key_text FROM " + engine.dialect().quote(kTagsTable) +
-                           " WHERE table_name = ? ORDER BY bag, tag",
-                       {Param::text(table)});
-  std::vector<RegisteredTag> out;
-  for (std::size_t i = 0; i < r.rows.size(); ++i)
-    out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2)});
-  return out;
+std::vector<RegisteredTag> registered_tags(Engine& engine, const OpenTable& t) {
+  // Held exclusively, nobody else can open the table to give it a tag: what the open read
+  // still holds.
+  if (t.known_tags) return *t.known_tags;
+  const Statement query = tags_statement(engine, t.table);
+  return tags_from(own_tables_query(engine, query.sql, query.params));
 }
 
 // The key's SQL and width over a structure; empty SQL when the key no longer fits it.
@@ -97,12 +90,13 @@ void Driver::create_table(std::string_view table, const FieldList& fields, int c
     Engine& engine = *connection(conn).engine;
     // Stations starting together may all find the table missing; under the lock only the
     // first creates it and the others find it there.
-    DdlGuard ddl(engine, *name);
-    if (engine.execute(engine.dialect().table_exists_query(), {Param::text(*name)}).empty()) {
-      engine.execute(engine.dialect().create_table(*name, checked));
-      engine.execute(engine.dialect().create_sequence(sequence_name(*name), 1));
+    DdlGuard ddl(engine, *name, {{engine.dialect().table_exists_query(), {Param::text(*name)}}});
+    if (ddl.read().front().empty()) {
+      ddl.commit({{engine.dialect().create_table(*name, checked), {}},
+                  {engine.dialect().create_sequence(sequence_name(*name), 1), {}}});
+    } else {
+      ddl.commit();
     }
-    ddl.commit();
   } catch (const Error& e) {
     report("create_table", name ? *name : std::string(table), e.what());
     throw;
@@ -159,7 +153,7 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
     // Tags go along: dropped with a field they read, rebuilt when their SQL changes.
     std::vector<TagChange> tag_changes;
     std::vector<RegisteredTag> dropped_tags;
-    for (const auto& reg : registered_tags(engine, t.table)) {
+    for (const auto& reg : registered_tags(engine, t)) {
       TagChange change{index_name(t.table, reg.bag, reg.tag), key_column_name(reg.bag, reg.tag), "",
                        0};
       std::pair<std::string, int> before, after;
@@ -184,19 +178,31 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
     auto tag_clauses = d.tag_clauses(tag_changes);
     clauses.insert(clauses.end(), tag_clauses.begin(), tag_clauses.end());
 
+    // The change, its follow-ups and the end of the section in one round trip, and the
+    // structure as the server now has it in the next.
     DdlGuard ddl(engine, t.table);
-    for (const auto& sql : d.bound_lock_wait()) engine.execute(sql);
-    engine.execute(d.alter_table(t.table, clauses, narrows));
-    for (const auto& sql : d.after_widening(t.table, widened)) engine.execute(sql);
-    for (const auto& sql : d.tag_statements(t.table, tag_changes)) engine.execute(sql);
+    std::vector<Statement> change;
+    for (const auto& sql : d.bound_lock_wait()) change.push_back({sql, {}});
+    change.push_back({d.alter_table(t.table, clauses, narrows), {}});
+    for (const auto& sql : d.after_widening(t.table, widened)) change.push_back({sql, {}});
+    for (const auto& sql : d.tag_statements(t.table, tag_changes)) change.push_back({sql, {}});
+    for (const auto& reg : dropped_tags)
+      change.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+                        {Param::text(reg.bag), Param::text(reg.tag)}});
+    ddl.commit(std::move(change));
     for (const auto& reg : dropped_tags) {
-      engine.execute("DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-                     {Param::text(reg.bag), Param::text(reg.tag)});
       report("change_structure", t.table,
              "tag " + reg.tag + " of " + reg.bag + " dropped: its key \"" + reg.key +
                  "\" reads a field that changed or went");
+      if (t.known_tags) {
+        auto& known = *t.known_tags;
+        known.erase(std::remove_if(known.begin(), known.end(),
+                                   [&](const RegisteredTag& k) {
+                                     return k.bag == reg.bag && k.tag == reg.tag;
+                                   }),
+                    known.end());
+      }
     }
-    ddl.commit();
 
     const FieldList now = read_structure(engine, t.table);
     const std::int64_t here = t.at_end ? 0 : t.page[t.position].recno;

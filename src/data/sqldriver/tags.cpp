@@ -57,27 +57,37 @@ void Driver::ensure_own_tables(Connection& c) {
   if (c.own_tables_ready) return;
   Engine& engine = *c.engine;
   const SqlDialect& d = engine.dialect();
-  DdlGuard ddl(engine, std::string(kOwnTablesLock));
-  for (const auto& sql : d.bookkeeping_tables()) engine.execute(sql);
+  // The lock, the tables made when missing and the version read, in one round trip; the
+  // functions, when they differ, with the end of the section in the next.
+  std::vector<Statement> first;
+  for (const auto& sql : d.bookkeeping_tables()) first.push_back({sql, {}});
+  first.push_back({"SELECT value FROM " + d.quote(kMetaTable) + " WHERE name = ?",
+                   {Param::text(std::string(kKeyFunctionsVersion))}});
+  DdlGuard ddl(engine, std::string(kOwnTablesLock), first);
   const std::vector<std::string> functions = key_support_functions(d.key_dialect());
+  std::vector<Statement> last;
   if (!functions.empty()) {
     // Run again only when this program's functions differ from those in the database.
     std::string all;
     for (const auto& f : functions) all += f + ";";
     const std::string version = hex16(stable_hash(all));
-    const Result r = engine.execute("SELECT value FROM " + d.quote(kMetaTable) + " WHERE name = ?",
-                                    {Param::text(std::string(kKeyFunctionsVersion))});
+    const Result& r = ddl.read().back();
     if (r.empty() || r.text(0, 0) != version) {
-      for (const auto& f : functions) engine.execute(f);
-      // Indexes built over the functions as they were no longer match them.
-      if (!r.empty()) rebuild_tags(engine);
-      engine.execute("DELETE FROM " + d.quote(kMetaTable) + " WHERE name = ?",
-                     {Param::text(std::string(kKeyFunctionsVersion))});
-      engine.execute("INSERT INTO " + d.quote(kMetaTable) + " (name, value) VALUES (?, ?)",
-                     {Param::text(std::string(kKeyFunctionsVersion)), Param::text(version)});
+      for (const auto& f : functions) last.push_back({f, {}});
+      if (!r.empty()) {
+        // Indexes built over the functions as they were no longer match them.
+        BatchResult made = engine.execute_batch(last);
+        if (made.error) throw *made.error;
+        last.clear();
+        rebuild_tags(engine);
+      }
+      last.push_back({"DELETE FROM " + d.quote(kMetaTable) + " WHERE name = ?",
+                      {Param::text(std::string(kKeyFunctionsVersion))}});
+      last.push_back({"INSERT INTO " + d.quote(kMetaTable) + " (name, value) VALUES (?, ?)",
+                      {Param::text(std::string(kKeyFunctionsVersion)), Param::text(version)}});
     }
   }
-  ddl.commit();
+  ddl.commit(std::move(last));
   c.own_tables_ready = true;
 }
 
@@ -85,6 +95,15 @@ bool Driver::attach_bag(std::string_view bag) {
   OpenTable& t = current();
   const auto name = table_name(bag);
   if (!name) return false;
+  if (t.known_tags) {
+    bool any = false;
+    for (const auto& reg : *t.known_tags)
+      if (reg.bag == *name) {
+        attach(t, reg.bag, reg.tag);
+        any = true;
+      }
+    return any;
+  }
   try {
     const Result r = own_tables_query(*t.engine,
                                       "SELECT tag FROM " + t.engine->dialect().quote(kTagsTable) +
@@ -136,29 +155,41 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
     const std::string column = key_column_name(*bag_name, *tag_key);
     // Stations building the same tag at once: under the table's lock the first builds it,
     // the others find it registered.
-    DdlGuard ddl(*t.engine, t.table);
-    const Result known = t.engine->execute(
-        "SELECT key_text, table_name FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-        {Param::text(*bag_name), Param::text(*tag_key)});
+    DdlGuard ddl(*t.engine, t.table,
+                 {{"SELECT key_text, table_name FROM " + d.quote(kTagsTable) +
+                       " WHERE bag = ? AND tag = ?",
+                   {Param::text(*bag_name), Param::text(*tag_key)}}});
+    const Result& known = ddl.read().front();
     const bool same = !known.empty() && known.text(0, 0) == key && known.text(0, 1) == t.table;
+    // The building, its registration and the end of the section in one round trip.
+    std::vector<Statement> build;
     if (!same) {
       if (!known.empty()) {
         // A tag of that name with another key is replaced.
         const std::string old_table = known.text(0, 1);
         for (const auto& s :
              d.drop_tag(old_table, index_name(old_table, *bag_name, *tag_key), column))
-          t.engine->execute(s);
-        t.engine->execute("DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-                          {Param::text(*bag_name), Param::text(*tag_key)});
+          build.push_back({s, {}});
+        build.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+                         {Param::text(*bag_name), Param::text(*tag_key)}});
       }
-      for (const auto& s : d.create_tag(t.table, index, column, sql, width)) t.engine->execute(s);
-      t.engine->execute("INSERT INTO " + d.quote(kTagsTable) +
-                            " (bag, table_name, tag, key_text) VALUES (?, ?, ?, ?)",
-                        {Param::text(*bag_name), Param::text(t.table), Param::text(*tag_key),
-                         Param::text(std::string(key))});
+      for (const auto& s : d.create_tag(t.table, index, column, sql, width)) build.push_back({s, {}});
+      build.push_back({"INSERT INTO " + d.quote(kTagsTable) +
+                           " (bag, table_name, tag, key_text) VALUES (?, ?, ?, ?)",
+                       {Param::text(*bag_name), Param::text(t.table), Param::text(*tag_key),
+                        Param::text(std::string(key))}});
     }
-    ddl.commit();
+    ddl.commit(std::move(build));
     attach(t, *bag_name, *tag_key);
+    if (t.known_tags && !same) {
+      auto& cached = *t.known_tags;
+      cached.erase(std::remove_if(cached.begin(), cached.end(),
+                                  [&](const RegisteredTag& reg) {
+                                    return reg.bag == *bag_name && reg.tag == *tag_key;
+                                  }),
+                   cached.end());
+      cached.push_back({*bag_name, *tag_key, std::string(key)});
+    }
     return true;
   } catch (const Error& e) {
     report("create_tag", t.table, "tag " + *tag_key + " of " + *bag_name + ": " + e.what());

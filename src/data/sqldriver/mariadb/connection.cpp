@@ -34,7 +34,7 @@ std::unique_ptr<Engine> connect_mariadb(const ConnectParams& params) {
   // environment, else its built-in defaults; "localhost" means the local socket.
   if (!mysql_real_connect(conn.get(), or_null(params.host), or_null(params.user),
                           or_null(params.password), or_null(params.database), 0, nullptr,
-                          CLIENT_FOUND_ROWS)) {
+                          CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
     const unsigned int number = mysql_errno(conn.get());
     throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",
                 mysql_error(conn.get()), false);
@@ -42,9 +42,9 @@ std::unique_ptr<Engine> connect_mariadb(const ConnectParams& params) {
   auto engine = std::make_unique<mariadb::Connection>(std::move(conn), params.database);
   // A known mode whatever the server's configuration: refuse bad values rather than store
   // something else.
-  engine->execute(
-      "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
-      "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+  engine->set_up_with({{"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+                        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'",
+                        {}}});
   return engine;
 }
 
@@ -53,9 +53,20 @@ namespace mariadb {
 Connection::Connection(ConnectionHandle handle, std::string database)
     : Engine("MariaDB", std::move(database)), conn_(std::move(handle)) {}
 
-Result Connection::execute(std::string_view sql, const Params& params) {
-  count_statement();
-  return params.empty() ? run_text(conn_.get(), sql) : run_prepared(conn_.get(), sql, params);
+BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
+  if (statements.empty()) return {};
+  count_batch(statements.size());
+  if (setup_.empty()) return run_batch(conn_.get(), statements);
+  std::vector<Statement> all = std::move(setup_);
+  setup_.clear();
+  const std::size_t skip = all.size();
+  all.insert(all.end(), statements.begin(), statements.end());
+  BatchResult ran = run_batch(conn_.get(), all);
+  BatchResult out;
+  out.error = std::move(ran.error);
+  for (std::size_t i = skip; i < ran.results.size(); ++i)
+    out.results.push_back(std::move(ran.results[i]));
+  return out;
 }
 
 }  // namespace mariadb

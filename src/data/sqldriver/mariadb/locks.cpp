@@ -37,7 +37,7 @@ std::string Connection::lock_name(const std::string& table, const std::string& s
   return "velmo_" + hex16(stable_hash(database() + "/" + table)) + "_" + suffix;
 }
 
-OpenLock Connection::try_open_lock(const std::string& table, OpenMode mode) {
+Statement Connection::open_lock_statement(const std::string& table, OpenMode mode) const {
   // One statement: pass the gate, look at the locks, take one, leave the gate. The order is
   // that of IF and CASE, which decide their condition before they evaluate a branch.
   std::string sql;
@@ -83,70 +83,87 @@ OpenLock Connection::try_open_lock(const std::string& table, OpenMode mode) {
     sql += " ELSE " + leaving_gate(kTakeFailed) + " END";
   }
   sql += "), " + std::to_string(kTakeFailed) + ")";
+  return {sql, params};
+}
 
+OpenLock Connection::open_lock_outcome(const Result& r, OpenMode mode) const {
   OpenLock out;
+  const std::int64_t code = r.empty() || r.is_null(0, 0) ? kTakeFailed : r.integer(0, 0);
+  if (code >= 0) {
+    out.granted = true;
+    out.slot = mode == OpenMode::Shared ? static_cast<int>(code) : 0;
+  } else if (code == kExclusiveHeld && mode == OpenMode::Shared) {
+    out.failure = OpenFailure::HeldExclusively;
+  } else if (code == kExclusiveHeld || code == kSlotHeld) {
+    out.failure = OpenFailure::InUse;
+  } else {
+    out.failure = OpenFailure::Other;
+  }
+  return out;
+}
+
+void Connection::after_failed_open_lock(const std::string& table) {
+  // The statement may have stopped with the gate taken.
   try {
-    const Result r = execute(sql, params);
-    const std::int64_t code = r.empty() || r.is_null(0, 0) ? kTakeFailed : r.integer(0, 0);
-    if (code >= 0) {
-      out.granted = true;
-      out.slot = mode == OpenMode::Shared ? static_cast<int>(code) : 0;
-    } else if (code == kExclusiveHeld && mode == OpenMode::Shared) {
-      out.failure = OpenFailure::HeldExclusively;
-    } else if (code == kExclusiveHeld || code == kSlotHeld) {
-      out.failure = OpenFailure::InUse;
-    } else {
-      out.failure = OpenFailure::Other;
-    }
-    return out;
+    execute("SELECT RELEASE_LOCK(?)", {Param::text(lock_name(table, "g"))});
   } catch (...) {
-    // The statement may have stopped with the gate taken.
-    try {
-      execute("SELECT RELEASE_LOCK(?)", {Param::text(gate)});
-    } catch (...) {
-    }
-    throw;
   }
 }
 
-void Connection::release_open_lock(const std::string& table, OpenMode mode, int slot) {
+Statement Connection::release_open_lock_statement(const std::string& table, OpenMode mode,
+                                                  int slot) const {
   const std::string name =
       mode == OpenMode::Exclusive ? lock_name(table, "x") : lock_name(table, slot_suffix(slot));
-  execute("SELECT RELEASE_LOCK(?)", {Param::text(name)});
+  return {"SELECT RELEASE_LOCK(?)", {Param::text(name)}};
 }
 
-bool Connection::try_record_lock(const std::string& table, std::int64_t recno) {
-  return got(execute("SELECT GET_LOCK(?, 0)",
-                     {Param::text(lock_name(table, "r" + std::to_string(recno)))}));
+Statement Connection::record_lock_statement(const std::string& table, std::int64_t recno) const {
+  return {"SELECT GET_LOCK(?, 0)", {Param::text(lock_name(table, "r" + std::to_string(recno)))}};
 }
 
-void Connection::release_record_locks(const std::string& table,
-                                      const std::vector<std::int64_t>& recnos) {
+bool Connection::record_lock_outcome(const Result& r) const { return !r.empty() && got(r); }
+
+std::vector<Statement> Connection::release_record_locks_statements(
+    const std::string& table, const std::vector<std::int64_t>& recnos) const {
   // One statement per hundred records rather than one per record.
   constexpr std::size_t kBatch = 100;
+  std::vector<Statement> out;
   for (std::size_t start = 0; start < recnos.size(); start += kBatch) {
-    std::string sql = "SELECT ";
-    Params params;
+    Statement s{"SELECT ", {}};
     for (std::size_t i = start; i < recnos.size() && i < start + kBatch; ++i) {
-      if (!params.empty()) sql += ", ";
-      sql += "RELEASE_LOCK(?)";
-      params.push_back(Param::text(lock_name(table, "r" + std::to_string(recnos[i]))));
+      if (!s.params.empty()) s.sql += ", ";
+      s.sql += "RELEASE_LOCK(?)";
+      s.params.push_back(Param::text(lock_name(table, "r" + std::to_string(recnos[i]))));
     }
-    execute(sql, params);
+    out.push_back(std::move(s));
   }
+  return out;
 }
 
-void Connection::begin_ddl(const std::string& object) {
-  const Result r = execute("SELECT GET_LOCK(?, " + std::to_string(kDdlSeconds) + ")",
-                           {Param::text(lock_name(object, "d"))});
-  if (!got(r)) {
+std::vector<Result> Connection::begin_ddl(const std::string& object,
+                                          const std::vector<Statement>& reads) {
+  std::vector<Statement> batch{{"SELECT GET_LOCK(?, " + std::to_string(kDdlSeconds) + ")",
+                                {Param::text(lock_name(object, "d"))}}};
+  batch.insert(batch.end(), reads.begin(), reads.end());
+  BatchResult all = execute_batch(batch);
+  if (!all.ran(0)) throw *all.error;
+  const Result& r = all.results[0];
+  if (r.empty() || !got(r)) {
     throw Error("MariaDB", "", Error::Category::Lock, "GET_LOCK",
                 "another station is changing " + object + " for too long", true);
   }
+  if (all.error) {
+    try {
+      execute("SELECT RELEASE_LOCK(?)", {Param::text(lock_name(object, "d"))});
+    } catch (...) {
+    }
+    throw *all.error;
+  }
+  return {all.results.begin() + 1, all.results.end()};
 }
 
-void Connection::end_ddl(const std::string& object, bool) {
-  execute("SELECT RELEASE_LOCK(?)", {Param::text(lock_name(object, "d"))});
+std::vector<Statement> Connection::end_ddl_statements(const std::string& object, bool) const {
+  return {{"SELECT RELEASE_LOCK(?)", {Param::text(lock_name(object, "d"))}}};
 }
 
 }  // namespace velmo::sqldriver::mariadb

@@ -1,33 +1,48 @@
-// Text-protocol and prepared-statement execution for MariaDB.
+// Text-protocol execution for MariaDB, one or several statements in one query.
 #include "data/sqldriver/mariadb/statement.h"
-
-#include <vector>
 
 #include "data/sqldriver/mariadb/error.h"
 
 namespace velmo::sqldriver::mariadb {
 namespace {
 
-[[noreturn]] void fail(MYSQL* conn, std::string_view sql) {
-  throw make_error(mysql_errno(conn), mysql_error(conn), sql);
+std::string literal(MYSQL* conn, const Param& p) {
+  switch (p.kind) {
+    case Param::Kind::Null:
+      return "NULL";
+    case Param::Kind::Bytes: {
+      // Hexadecimal holds any byte and no quote; the column takes the bytes as they are.
+      static constexpr char kDigits[] = "0123456789abcdef";
+      std::string out = "X'";
+      out.reserve(p.value.size() * 2 + 3);
+      for (unsigned char c : p.value) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+      }
+      return out + "'";
+    }
+    case Param::Kind::Text:
+    default: {
+      std::string escaped(p.value.size() * 2 + 1, '\0');
+      const unsigned long length = mysql_real_escape_string(
+          conn, escaped.data(), p.value.data(), static_cast<unsigned long>(p.value.size()));
+      escaped.resize(length);
+      return "'" + escaped + "'";
+    }
+  }
 }
 
-[[noreturn]] void fail(MYSQL_STMT* stmt, std::string_view sql) {
-  throw make_error(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), sql);
-}
-
-}  // namespace
-
-Result run_text(MYSQL* conn, std::string_view sql) {
-  if (mysql_real_query(conn, sql.data(), sql.size()) != 0) fail(conn, sql);
-  Result out;
+// One statement's result, once the server has run it.
+bool take_result(MYSQL* conn, Result& out) {
   ResultHandle result(mysql_store_result(conn));
   if (!result) {
-    if (mysql_field_count(conn) != 0) fail(conn, sql);
+    if (mysql_field_count(conn) != 0) return false;
     out.affected = mysql_affected_rows(conn);
-    return out;
+    return true;
   }
   const unsigned int columns = mysql_num_fields(result.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+  for (unsigned int c = 0; c < columns; ++c) out.columns.emplace_back(fields[c].name);
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     const unsigned long* lengths = mysql_fetch_lengths(result.get());
     auto& values = out.rows.emplace_back();
@@ -39,77 +54,81 @@ Result run_text(MYSQL* conn, std::string_view sql) {
     }
   }
   out.affected = out.rows.size();
-  return out;
+  return true;
 }
 
-Result run_prepared(MYSQL* conn, std::string_view sql, const Params& params) {
-  StatementHandle stmt(mysql_stmt_init(conn));
-  if (!stmt) fail(conn, sql);
-  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) fail(stmt.get(), sql);
-  if (mysql_stmt_param_count(stmt.get()) != params.size()) {
+}  // namespace
+
+std::string with_values(MYSQL* conn, std::string_view sql, const Params& params) {
+  std::string out;
+  out.reserve(sql.size() + 32 * params.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      // Quoted text or a quoted name is copied whole: a doubled quote stays inside, and in
+      // text a backslash takes the next character along.
+      out += c;
+      for (++i; i < sql.size(); ++i) {
+        out += sql[i];
+        if (c != '`' && sql[i] == '\\' && i + 1 < sql.size()) {
+          out += sql[++i];
+        } else if (sql[i] == c) {
+          if (i + 1 < sql.size() && sql[i + 1] == c) {
+            out += sql[++i];
+          } else {
+            break;
+          }
+        }
+      }
+    } else if (c == '?') {
+      if (next < params.size()) out += literal(conn, params[next]);
+      ++next;
+    } else {
+      out += c;
+    }
+  }
+  if (next != params.size()) {
     throw Error("MariaDB", "", Error::Category::Other, std::string(sql),
                 "statement placeholders and values differ in number", true);
   }
+  return out;
+}
 
-  std::vector<MYSQL_BIND> binds(params.size());
-  std::vector<unsigned long> lengths(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    MYSQL_BIND& b = binds[i];
-    const Param& p = params[i];
-    lengths[i] = p.value.size();
-    b.buffer_type = p.kind == Param::Kind::Null    ? MYSQL_TYPE_NULL
-                    : p.kind == Param::Kind::Bytes ? MYSQL_TYPE_BLOB
-                                                   : MYSQL_TYPE_STRING;
-    b.buffer = const_cast<char*>(p.value.data());
-    b.buffer_length = p.value.size();
-    b.length = &lengths[i];
-  }
-  if (!binds.empty() && mysql_stmt_bind_param(stmt.get(), binds.data()) != 0) fail(stmt.get(), sql);
-  if (mysql_stmt_execute(stmt.get()) != 0) fail(stmt.get(), sql);
-
-  Result out;
-  const unsigned int columns = mysql_stmt_field_count(stmt.get());
-  if (columns == 0) {
-    out.affected = mysql_stmt_affected_rows(stmt.get());
+BatchResult run_batch(MYSQL* conn, const std::vector<Statement>& statements) {
+  BatchResult out;
+  if (statements.empty()) return out;
+  std::string query;
+  try {
+    for (const auto& statement : statements) {
+      if (!query.empty()) query += ";\n";
+      query += with_values(conn, statement.sql, statement.params);
+    }
+  } catch (const Error& e) {
+    out.error = e;
     return out;
   }
-  if (mysql_stmt_store_result(stmt.get()) != 0) fail(stmt.get(), sql);
-
-  // Each value is fetched as a string: first its length, then the bytes themselves.
-  std::vector<MYSQL_BIND> results(columns);
-  std::vector<unsigned long> sizes(columns);
-  std::vector<my_bool> nulls(columns), truncated(columns);
-  for (unsigned int c = 0; c < columns; ++c) {
-    results[c].buffer_type = MYSQL_TYPE_STRING;
-    results[c].length = &sizes[c];
-    results[c].is_null = &nulls[c];
-    results[c].error = &truncated[c];
-  }
-  if (mysql_stmt_bind_result(stmt.get(), results.data()) != 0) fail(stmt.get(), sql);
-  for (;;) {
-    const int status = mysql_stmt_fetch(stmt.get());
-    if (status == MYSQL_NO_DATA) break;
-    if (status == 1) fail(stmt.get(), sql);
-    auto& values = out.rows.emplace_back();
-    for (unsigned int c = 0; c < columns; ++c) {
-      if (nulls[c]) {
-        values.emplace_back();
-        continue;
-      }
-      std::string value(sizes[c], '\0');
-      if (!value.empty()) {
-        MYSQL_BIND one{};
-        unsigned long got = 0;
-        one.buffer_type = MYSQL_TYPE_STRING;
-        one.buffer = value.data();
-        one.buffer_length = value.size();
-        one.length = &got;
-        if (mysql_stmt_fetch_column(stmt.get(), &one, c, 0) != 0) fail(stmt.get(), sql);
-      }
-      values.emplace_back(std::move(value));
+  int status = mysql_real_query(conn, query.data(), static_cast<unsigned long>(query.size()));
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (i > 0) status = mysql_next_result(conn);
+    if (status != 0) {
+      // -1: the server sent no more results, which only a lost connection explains.
+      out.error = make_error(mysql_errno(conn) ? mysql_errno(conn) : 2013u,
+                             mysql_errno(conn) ? mysql_error(conn) : "no result from the server",
+                             statements[i].sql);
+      break;
     }
+    Result result;
+    if (!take_result(conn, result)) {
+      out.error = make_error(mysql_errno(conn), mysql_error(conn), statements[i].sql);
+      break;
+    }
+    out.results.push_back(std::move(result));
   }
-  out.affected = out.rows.size();
+  // Whatever is left of a failed query must be read before the next one.
+  while (mysql_more_results(conn) && mysql_next_result(conn) == 0) {
+    ResultHandle rest(mysql_store_result(conn));
+  }
   return out;
 }
 

@@ -1,12 +1,15 @@
-// Running one statement on a MariaDB connection: the text protocol when it has no
-// parameters, a prepared statement with bound values when it has. Both give every value as
-// the bytes the server sent.
+// Running statements on a MariaDB connection through the text protocol: each value written
+// into the statement as a literal (text escaped by the client library for the connection's
+// character set, bytes in hexadecimal), so a statement is one round trip, and several
+// statements sent together are one round trip too.
 #pragma once
 
 #include <mysql.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/sqldriver/engine.h"
 
@@ -17,12 +20,11 @@ struct ResultFree {
 };
 using ResultHandle = std::unique_ptr<MYSQL_RES, ResultFree>;
 
-struct StatementClose {
-  void operator()(MYSQL_STMT* stmt) const noexcept { mysql_stmt_close(stmt); }
-};
-using StatementHandle = std::unique_ptr<MYSQL_STMT, StatementClose>;
+// The statement with its "?" placeholders (outside quoted text and identifiers) replaced by
+// the values. Throws Error when the numbers of placeholders and values differ.
+std::string with_values(MYSQL* conn, std::string_view sql, const Params& params);
 
-Result run_text(MYSQL* conn, std::string_view sql);
-Result run_prepared(MYSQL* conn, std::string_view sql, const Params& params);
+// Runs the statements in one multi-statement query; the connection must allow them.
+BatchResult run_batch(MYSQL* conn, const std::vector<Statement>& statements);
 
 }  // namespace velmo::sqldriver::mariadb

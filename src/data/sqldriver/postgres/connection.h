@@ -25,17 +25,26 @@ class Connection final : public Engine {
   Connection(ConnectionHandle handle, std::string database);
 
   const SqlDialect& dialect() const override { return dialect_; }
-  Result execute(std::string_view sql, const Params& params = {}) override;
+  BatchResult execute_batch(const std::vector<Statement>& statements) override;
 
-  OpenLock try_open_lock(const std::string& table, OpenMode mode) override;
-  void release_open_lock(const std::string& table, OpenMode mode, int slot) override;
-  bool try_record_lock(const std::string& table, std::int64_t recno) override;
-  void release_record_locks(const std::string& table,
-                            const std::vector<std::int64_t>& recnos) override;
-  void begin_ddl(const std::string& object) override;
-  void end_ddl(const std::string& object, bool commit) override;
+  Statement open_lock_statement(const std::string& table, OpenMode mode) const override;
+  OpenLock open_lock_outcome(const Result& result, OpenMode mode) const override;
+  Statement release_open_lock_statement(const std::string& table, OpenMode mode,
+                                        int slot) const override;
+  Statement record_lock_statement(const std::string& table, std::int64_t recno) const override;
+  bool record_lock_outcome(const Result& result) const override;
+  std::vector<Statement> release_record_locks_statements(
+      const std::string& table, const std::vector<std::int64_t>& recnos) const override;
+  std::vector<Statement> committed(Statement write) const override;
+  std::vector<Result> begin_ddl(const std::string& object,
+                                const std::vector<Statement>& reads) override;
+  std::vector<Statement> end_ddl_statements(const std::string& object,
+                                            bool commit) const override;
 
  private:
+  // Sends one statement in the extended protocol; false when libpq refused it.
+  bool send(const Statement& statement);
+
   ConnectionHandle conn_;
   PostgresDialect dialect_;
 };

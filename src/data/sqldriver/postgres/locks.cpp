@@ -18,57 +18,76 @@ std::string record_key(std::int64_t recno) {
 
 }  // namespace
 
-OpenLock Connection::try_open_lock(const std::string& table, OpenMode mode) {
-  const bool shared = mode == OpenMode::Shared;
-  const Result r = execute(shared ? "SELECT pg_try_advisory_lock_shared(?::int4, 0)"
-                                  : "SELECT pg_try_advisory_lock(?::int4, 0)",
-                           {Param::text(table_key(table))});
+Statement Connection::open_lock_statement(const std::string& table, OpenMode mode) const {
+  return {mode == OpenMode::Shared ? "SELECT pg_try_advisory_lock_shared(?::int4, 0)"
+                                   : "SELECT pg_try_advisory_lock(?::int4, 0)",
+          {Param::text(table_key(table))}};
+}
+
+OpenLock Connection::open_lock_outcome(const Result& r, OpenMode mode) const {
   OpenLock out;
-  out.granted = r.text(0, 0) == "t";
-  if (!out.granted) out.failure = shared ? OpenFailure::HeldExclusively : OpenFailure::InUse;
+  out.granted = !r.empty() && r.text(0, 0) == "t";
+  if (!out.granted)
+    out.failure = mode == OpenMode::Shared ? OpenFailure::HeldExclusively : OpenFailure::InUse;
   return out;
 }
 
-void Connection::release_open_lock(const std::string& table, OpenMode mode, int) {
-  execute(mode == OpenMode::Shared ? "SELECT pg_advisory_unlock_shared(?::int4, 0)"
+Statement Connection::release_open_lock_statement(const std::string& table, OpenMode mode,
+                                                  int) const {
+  return {mode == OpenMode::Shared ? "SELECT pg_advisory_unlock_shared(?::int4, 0)"
                                    : "SELECT pg_advisory_unlock(?::int4, 0)",
-          {Param::text(table_key(table))});
+          {Param::text(table_key(table))}};
 }
 
-bool Connection::try_record_lock(const std::string& table, std::int64_t recno) {
-  const Result r = execute("SELECT pg_try_advisory_lock(?::int4, ?::int4)",
-                           {Param::text(table_key(table)), Param::text(record_key(recno))});
-  return r.text(0, 0) == "t";
+Statement Connection::record_lock_statement(const std::string& table, std::int64_t recno) const {
+  return {"SELECT pg_try_advisory_lock(?::int4, ?::int4)",
+          {Param::text(table_key(table)), Param::text(record_key(recno))}};
 }
 
-void Connection::release_record_locks(const std::string& table,
-                                      const std::vector<std::int64_t>& recnos) {
-  if (recnos.empty()) return;
+bool Connection::record_lock_outcome(const Result& r) const {
+  return !r.empty() && r.text(0, 0) == "t";
+}
+
+std::vector<Statement> Connection::release_record_locks_statements(
+    const std::string& table, const std::vector<std::int64_t>& recnos) const {
+  if (recnos.empty()) return {};
   std::string array = "{";
   for (std::size_t i = 0; i < recnos.size(); ++i) {
     if (i) array += ",";
     array += record_key(recnos[i]);
   }
   array += "}";
-  execute("SELECT count(pg_advisory_unlock(?::int4, r)) FROM unnest(?::int4[]) AS r",
-          {Param::text(table_key(table)), Param::text(array)});
+  return {{"SELECT count(pg_advisory_unlock(?::int4, r)) FROM unnest(?::int4[]) AS r",
+           {Param::text(table_key(table)), Param::text(array)}}};
 }
 
-void Connection::begin_ddl(const std::string& object) {
-  execute("BEGIN");
-  try {
-    execute("SELECT pg_advisory_xact_lock(?::int4, -1)", {Param::text(table_key(object))});
-  } catch (...) {
-    try {
-      execute("ROLLBACK");
-    } catch (...) {
+std::vector<Result> Connection::begin_ddl(const std::string& object,
+                                          const std::vector<Statement>& reads) {
+  // The transaction, its lock and the reads in one round trip; a failure leaves no
+  // transaction open behind it (the batch rolls a failed one back).
+  std::vector<Statement> batch{
+      {"BEGIN", {}},
+      {"SELECT pg_advisory_xact_lock(?::int4, -1)", {Param::text(table_key(object))}}};
+  batch.insert(batch.end(), reads.begin(), reads.end());
+  BatchResult r = execute_batch(batch);
+  if (r.error) {
+    if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+      try {
+        execute("ROLLBACK");
+      } catch (...) {
+      }
     }
-    throw;
+    throw *r.error;
   }
+  return {r.results.begin() + 2, r.results.end()};
 }
 
-void Connection::end_ddl(const std::string&, bool commit) {
-  execute(commit ? "COMMIT" : "ROLLBACK");
+std::vector<Statement> Connection::committed(Statement write) const {
+  return {{"BEGIN", {}}, std::move(write), {"COMMIT", {}}};
+}
+
+std::vector<Statement> Connection::end_ddl_statements(const std::string&, bool commit) const {
+  return {{commit ? "COMMIT" : "ROLLBACK", {}}};
 }
 
 }  // namespace velmo::sqldriver::postgres

@@ -39,6 +39,7 @@ Result to_result(const PGresult* result) {
   Result out;
   const int rows = PQntuples(result);
   const int columns = PQnfields(result);
+  for (int c = 0; c < columns; ++c) out.columns.emplace_back(PQfname(result, c));
   out.rows.reserve(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     auto& row = out.rows.emplace_back();

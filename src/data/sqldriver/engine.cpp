@@ -1,0 +1,44 @@
+// What every engine does the same way on top of its batches.
+#include "data/sqldriver/engine.h"
+
+namespace velmo::sqldriver {
+
+Result Engine::execute(std::string_view sql, const Params& params) {
+  BatchResult batch = execute_batch({{std::string(sql), params}});
+  if (batch.error) throw *batch.error;
+  return std::move(batch.results.front());
+}
+
+OpenLock Engine::try_open_lock(const std::string& table, OpenMode mode) {
+  BatchResult batch = execute_batch({open_lock_statement(table, mode)});
+  if (batch.error) {
+    after_failed_open_lock(table);
+    throw *batch.error;
+  }
+  return open_lock_outcome(batch.results.front(), mode);
+}
+
+void Engine::release_open_lock(const std::string& table, OpenMode mode, int slot) {
+  const Statement release = release_open_lock_statement(table, mode, slot);
+  execute(release.sql, release.params);
+}
+
+bool Engine::try_record_lock(const std::string& table, std::int64_t recno) {
+  const Statement lock = record_lock_statement(table, recno);
+  return record_lock_outcome(execute(lock.sql, lock.params));
+}
+
+void Engine::release_record_locks(const std::string& table,
+                                  const std::vector<std::int64_t>& recnos) {
+  const auto statements = release_record_locks_statements(table, recnos);
+  if (statements.empty()) return;
+  BatchResult batch = execute_batch(statements);
+  if (batch.error) throw *batch.error;
+}
+
+void Engine::end_ddl(const std::string& object, bool commit) {
+  BatchResult batch = execute_batch(end_ddl_statements(object, commit));
+  if (batch.error) throw *batch.error;
+}
+
+}  // namespace velmo::sqldriver

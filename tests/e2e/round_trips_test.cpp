@@ -1,0 +1,71 @@
+// Round trips of a start, counted in a proxy between the real launcher and the server: a
+// station far from its server pays one round trip of its link for each, so a change that
+// adds one shows here with the count, whatever the machine. A first start upkeeps a
+// database that holds only the base tables and records the seven program files; a warm
+// start finds everything done.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "support/delay_proxy.h"
+#include "support/timed_launch.h"
+
+namespace velmo::e2e {
+namespace {
+
+using testing::Engine;
+
+constexpr const char* kPackageStep = "Espere, iniciando...";
+
+// The most round trips a start may make, the connection included, up to the package step.
+struct Limits {
+  std::uint64_t first, warm;
+};
+
+Limits limits(Engine engine) {
+  return engine == Engine::PostgreSQL ? Limits{43, 19} : Limits{40, 16};
+}
+
+class RoundTrips : public ::testing::TestWithParam<Engine> {
+ protected:
+  testing::TestDatabase db{GetParam()};
+
+  void SetUp() override { VELMO_REQUIRE_DATABASE(db); }
+
+  // One start through the proxy; the round trips it made.
+  std::uint64_t start(const ProductFolder& folder) {
+    const char* variable = db.engine() == Engine::PostgreSQL ? "PGPORT" : "MYSQL_TCP_PORT";
+    testing::DelayProxy proxy(db.host(), std::stoi(std::getenv(variable)));
+    const testing::TimedLaunch run = testing::launch_until_line(
+        launcher_binary(), {}, folder.path(),
+        {{variable, std::to_string(proxy.port())},
+         {"VELMOATUALIZA_CONF", deployment_settings_file().string()}},
+        kPackageStep);
+    EXPECT_TRUE(run.reached) << run.output;
+    EXPECT_EQ(proxy.connections(), 1u) << "one connection per run";
+    return proxy.round_trips();
+  }
+};
+
+TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  for (const char* name : {"vcolinux", "velmo005", "velmo005.exe", "VelmoWin.EXE", "rorazevi.exe",
+                           "velmo001.exe", "velmo003.exe"})
+    folder.write(name, std::string(name) + " program\n");
+
+  const std::uint64_t first = start(folder);
+  const std::uint64_t warm = start(folder);
+
+  EXPECT_LE(first, limits(GetParam()).first) << "round trips of a first start";
+  EXPECT_LE(warm, limits(GetParam()).warm) << "round trips of a warm start";
+  // The upkeep and the stamps were done by the first start: the warm one has less to do.
+  EXPECT_LT(warm, first);
+  std::cout << "[ round trips ] first " << first << ", warm " << warm << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RoundTrips, ::testing::ValuesIn(testing::engines()),
+                         [](const auto& info) { return testing::engine_name(info.param); });
+
+}  // namespace
+}  // namespace velmo::e2e

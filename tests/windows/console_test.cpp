@@ -1,0 +1,195 @@
+// The Windows console back end under Wine, in a real 80x25 terminal (tmux): a Windows program
+// with the launcher's console and nothing else draws the start screen, a form frame and an
+// alert box, reads keys, and gives the console back, also when a Ctrl+C event ends it. A host
+// program keeps the console before and after it, so the test sees what the console shows
+// once the program is gone. Skipped when the Windows build or Wine is missing, unless
+// VELMO_REQUIRE_WINE is set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velmo::windows_console {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path windows_build() {
+  const char* dir = std::getenv("VELMO_WINDOWS_BUILD");
+  return dir != nullptr && *dir != '\0' ? fs::path(dir)
+                                        : fs::path(VELMO_SOURCE_DIR) / "build-windows";
+}
+fs::path windows_program(const std::string& name) { return windows_build() / "app" / name; }
+
+const fs::path kWine = "/usr/bin/wine";
+
+#define VELMO_REQUIRE_WINE_CONSOLE()                                                      \
+  do {                                                                                    \
+    if (!fs::exists(kWine) || !fs::exists(windows_program("velmo-console-probe.exe")) ||  \
+        testing::command_output("command -v tmux").empty()) {                             \
+      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "Wine, tmux or the Windows build is missing"; \
+      GTEST_SKIP() << "Wine, tmux or the Windows build (scripts/build-windows) is missing"; \
+    }                                                                                     \
+  } while (false)
+
+// A private tmux server with one 80x25 pane, gone with what it runs at the end of the test.
+class Pane {
+ public:
+  Pane(const fs::path& folder, const std::string& command)
+      : socket_((folder / "tmux.sock").string()) {
+    tmux("new-session -d -s w -x 80 -y 25 " + testing::shell_quoted(command));
+    tmux("set-option -t w remain-on-exit on");
+  }
+  ~Pane() { tmux("kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  std::string tmux(const std::string& args) {
+    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) +
+                                   " " + args + " 2>&1");
+  }
+  std::vector<std::string> rows(bool colours = false) {
+    std::vector<std::string> out;
+    std::string all = tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t w");
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      out.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    out.resize(25);
+    return out;
+  }
+  std::string row(int r) { return rows()[static_cast<std::size_t>(r)]; }
+  // Waits (up to two minutes: a fresh Wine prefix is made on first use) for `text` on `row`.
+  bool wait_for(int r, const std::string& text) {
+    for (int i = 0; i < 1200; ++i) {
+      if (row(r).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  std::string show(const std::string& format) { return tmux("display -p -t w '" + format + "'"); }
+  void keys(const std::string& names) { tmux("send-keys -t w " + names); }
+  void text(const std::string& literal) {
+    tmux("send-keys -t w -l " + testing::shell_quoted(literal));
+  }
+  std::string dump() {
+    std::string all;
+    for (const auto& r : rows()) all += r + "\n";
+    return all;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// The host running the probe under Wine in the pane; `host_args` come before the probe's.
+std::string wine_command(const fs::path& folder, const std::string& host_args,
+                         const std::string& probe_args) {
+  return "cd " + testing::shell_quoted(folder.string()) +
+         " && exec env WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8 " + kWine.string() + " " +
+         testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " " +
+         host_args + " " +
+         testing::shell_quoted(windows_program("velmo-console-probe.exe").string()) + " " +
+         probe_args;
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A line of the host without the console's code page that ends it, and that code page.
+std::string host_line(const std::string& row) { return row.substr(0, row.find(", code page")); }
+std::string code_page(const std::string& row) {
+  const std::size_t at = row.find(", code page ");
+  return at == std::string::npos ? "none" : row.substr(at + 12);
+}
+
+TEST(WindowsConsole, DrawsCellsAndColoursReadsKeysAndGivesTheConsoleBack) {
+  VELMO_REQUIRE_WINE_CONSOLE();
+  testing::TempDir folder;
+  const fs::path keys_file = folder.path() / "keys.txt";
+  Pane pane(folder.path(), wine_command(folder.path(), "", "keys keys.txt"));
+
+  ASSERT_TRUE(pane.wait_for(10, "novamente no")) << pane.dump();
+  auto rows = pane.rows();
+  // The frame and the title in CP850's box characters, the alert box laid out as on Linux.
+  EXPECT_EQ(rows[1], "┌" + repeated("─", 78) + "┐");
+  EXPECT_EQ(rows[2].substr(0, 12), "│ VELMO   ");
+  EXPECT_EQ(rows[3], "│" + repeated("─", 78) + "│");
+  EXPECT_EQ(rows[9], "│           ┌" + repeated("─", 53) + "┐            │");
+  EXPECT_EQ(rows[10], "│           │ Arquivo de Configuracao gravado, entre novamente no │            │");
+  EXPECT_EQ(rows[11], "│           │                       sistema                       │            │");
+  EXPECT_EQ(rows[13], "│           │                     Sim    Nao                      │            │");
+  EXPECT_EQ(rows[14], "│           └" + repeated("─", 53) + "┘            │");
+  EXPECT_EQ(rows[24], "               Conferindo Inconsistencias 001 - Iniciando ... ...");
+  // Colours: bright white on blue, the box on red, the chosen button on blue, the footer on
+  // cyan; the cursor hidden while the box waits.
+  const auto coloured = pane.rows(true);
+  EXPECT_EQ(coloured[0].find("\x1b[97m\x1b[44m"), 0u) << coloured[0];
+  EXPECT_NE(coloured[13].find("\x1b[41m│"), std::string::npos) << coloured[13];
+  EXPECT_NE(coloured[13].find("\x1b[44m Sim \x1b[41m   Nao"), std::string::npos) << coloured[13];
+  EXPECT_EQ(coloured[24].find("\x1b[46m"), 0u) << coloured[24];
+  EXPECT_EQ(pane.show("#{cursor_flag}"), "0\n");
+
+  // Tab then Enter chooses the second button; Esc closes the second box with no choice.
+  pane.keys("Tab Enter");
+  ASSERT_TRUE(pane.wait_for(13, "Sim    Nao"));
+  pane.keys("Escape");
+  ASSERT_TRUE(pane.wait_for(24, "Teclas: q termina")) << pane.dump();
+  EXPECT_EQ(pane.row(10), "│" + std::string(78, ' ') + "│");  // what the box covered, back
+  pane.keys("Up Down Left Right PageUp PageDown DC IC BTab BSpace Tab Enter");
+  pane.text("Vá ç");  // typed text: accented letters come as their CP850 bytes
+  pane.keys("F1");
+  pane.text("q");
+
+  // The console is given back: what the host printed shows again, the cursor is visible and
+  // the code page is the one from before.
+  ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
+  rows = pane.rows();
+  EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.dump();
+  EXPECT_EQ(host_line(rows[1]), "host: status 0");
+  EXPECT_EQ(code_page(rows[1]), code_page(rows[0]));
+  EXPECT_NE(code_page(rows[0]), "850");  // so that putting it back shows
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
+
+  EXPECT_EQ(testing::read_file(keys_file),
+            "box 2\nbox 0\n"
+            "Up\nDown\nLeft\nRight\nPageUp\nPageDown\nDelete\nInsert\nShiftTab\nBackspace\n"
+            "Tab\nEnter\n"
+            "char 86\nchar 160\nchar 32\nchar 135\n"  // V, á, blank, ç
+            "Other\n"                                 // F1
+            "char 113\n");
+}
+
+TEST(WindowsConsole, CtrlCEventGivesTheConsoleBackAndEndsTheProgram) {
+  VELMO_REQUIRE_WINE_CONSOLE();
+  testing::TempDir folder;
+  // The event comes 8 seconds after the probe started: long after it drew its screen.
+  Pane pane(folder.path(), wine_command(folder.path(), "--ctrl-c 8000", "wait"));
+  ASSERT_TRUE(pane.wait_for(24, "Iniciando ...")) << pane.dump();
+  EXPECT_TRUE(pane.row(0).find("host:") == std::string::npos) << pane.dump();
+
+  ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
+  const auto rows = pane.rows();
+  EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.dump();
+  // STATUS_CONTROL_C_EXIT, as Windows ends a program on Ctrl+C.
+  EXPECT_EQ(host_line(rows[1]), "host: status 3221225786");
+  EXPECT_EQ(code_page(rows[1]), code_page(rows[0]));
+  EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
+}
+
+}  // namespace
+}  // namespace velmo::windows_console
