@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/names.h"
 
 namespace velmo::config {
 namespace {
@@ -38,8 +39,14 @@ std::string NOME_DO_DIRETORIO_ATUAL(std::string_view add_closing) {
   std::error_code ec;
   const auto current = std::filesystem::current_path(ec);
   // A folder that was removed under the running program has no name; it reads as the root.
+#ifdef _WIN32
+  // C:\VELMO is \VELMO; the UTF-16 name in the console code page.
+  const std::string path = ec ? std::string("\\") : platform::console_from_path(current);
+  return folder_as_item(path, add_closing);
+#else
   const std::string path = ec ? std::string("/") : current.string();
   return folder_as_item(platform::name_for_display(path), add_closing);
+#endif
 }
 
 }  // namespace velmo::config

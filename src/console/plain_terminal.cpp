@@ -1,11 +1,11 @@
 // The plain back end: footer texts and alert boxes as log lines, keys from standard input.
 #include "console/plain_terminal.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/input_wait.h"
 #include "platform/stop_signals.h"
 
 namespace velmo::console {
@@ -44,13 +44,12 @@ std::optional<Key> PlainKeys::read(std::optional<Millis> limit) {
       return std::nullopt;
     }
     if (limit) {
-      pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(remaining().count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return std::nullopt;
+      const auto waited = platform::wait_for_input(fd_, remaining());
+      if (waited == platform::InputWait::Interrupted) continue;
+      if (waited == platform::InputWait::TimedOut) return std::nullopt;
     }
     unsigned char byte = 0;
-    ssize_t got = ::read(fd_, &byte, 1);
+    auto got = ::read(fd_, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ended_ = true;

@@ -1,17 +1,10 @@
-// Drive letters as folders; see drive.h.
+// Drives: what both systems share; see drive.h.
 #include "platform/drive.h"
 
-#include "platform/command.h"
 #include "platform/files.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
-
-fs::path drive_folder(const std::string& drive_root, char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-  if (letter < 'A' || letter > 'Z' || drive_root.empty()) return {};
-  return fs::path(drive_root) / std::string(1, letter);
-}
 
 bool drive_answers(const fs::path& folder) { return !folder.empty() && folder_exists(folder); }
 
@@ -30,10 +23,27 @@ std::optional<fs::path> folder_on_drive(const fs::path& drive, const std::string
   return result;
 }
 
-int map_drive(const std::string& drive_map_command, const fs::path& folder,
-              const std::string& server_address, const std::string& share) {
-  if (drive_map_command.empty() || folder.empty()) return -1;
-  return run_program(drive_map_command, {folder.string(), server_address, share});
+std::optional<std::string> net_use_command(char letter, const std::string& server_address,
+                                           const std::string& share) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  if (letter < 'A' || letter > 'Z' || server_address.empty() || share.empty()) return std::nullopt;
+  // A host name or an IPv4 address; a share name of letters, digits and the few marks share
+  // names use. Nothing that the command interpreter would read as more than a name.
+  auto plain = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  for (unsigned char c : server_address) {
+    if (!plain(c) && c != '.' && c != '-' && c != '_') return std::nullopt;
+  }
+  for (unsigned char c : share) {
+    if (!plain(c) && c < 0x80 && std::string_view(".-_$ ").find(static_cast<char>(c)) ==
+                                     std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  std::string unc = "\\\\" + server_address + "\\" + share;
+  if (share.find(' ') != std::string::npos) unc = "\"" + unc + "\"";
+  return "net use " + std::string(1, letter) + ": " + unc;
 }
 
 }  // namespace velmo::platform

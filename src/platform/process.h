@@ -1,18 +1,25 @@
-// What the launcher asks the system about processes: its own identity, whether another process
-// still runs, and the machine it runs on.
+// The running program as a process: its number, its own file, whether another process still
+// runs, and the machine it runs on.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmo::platform {
 
+// This process's number, as the names of its temporary files carry it.
 long current_process_id();
-
-// Whether a process with this id runs on this machine (one of another user included).
+// Whether a process with this number still runs on this machine (one of another user
+// included), so that a temporary file it left can be told from one that is still being written.
 bool process_running(long pid);
-
 // Eight hex digits that tell this machine from others sharing a folder with it; the same for
 // every process of the machine.
 std::string machine_tag();
+// The file of the running program; empty when it cannot be told.
+std::filesystem::path executable_path();
+// A path held by an environment variable (read as UTF-16 on Windows); none when it is unset
+// or empty.
+std::optional<std::filesystem::path> environment_path(const char* name);
 
 }  // namespace velmo::platform

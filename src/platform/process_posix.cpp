@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace velmo::platform {
 
@@ -14,8 +15,8 @@ long current_process_id() { return static_cast<long>(getpid()); }
 
 bool process_running(long pid) {
   if (pid <= 0) return false;
-  // EPERM: the process is there, it belongs to someone else.
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  // Signal 0 only asks; EPERM means it runs under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::string machine_tag() {
@@ -28,6 +29,18 @@ std::string machine_tag() {
   char tag[16];
   std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(hash));
   return tag;
+}
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
 }
 
 }  // namespace velmo::platform

@@ -1,22 +1,10 @@
-// Temporary files renamed into place; see temp_file.h.
-#include "platform/temp_file.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <random>
-#include <string>
+// The shape of the temporary names, the same on every system; see temp_file.h.
+#include <string_view>
 
 #include "platform/process.h"
+#include "platform/temp_file.h"
 
 namespace velmo::platform {
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::string_view kPrefix = ".velmo-";
@@ -30,86 +18,7 @@ bool all_hex(std::string_view text, std::size_t count) {
   return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 }  // namespace
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-bool UniqueFd::close() {
-  if (fd_ < 0) return true;
-  // On Linux the descriptor is gone even when close reports an error; never retry it.
-  int result = ::close(release());
-  return result == 0;
-}
-
-std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  const fs::path base = folder.empty() ? fs::path(".") : folder;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[96];
-    std::snprintf(name, sizeof name, ".velmo-%ld-%s-%016llx.part", current_process_id(),
-                  machine_tag().c_str(), static_cast<unsigned long long>(generator()));
-    fs::path candidate = base / name;
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    static_cast<mode_t>(mode));
-    if (fd >= 0) return TempFile(UniqueFd(fd), std::move(candidate));
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      path_(std::move(other.path_)),
-      done_(other.done_),
-      error_(other.error_) {
-  other.done_ = true;
-}
-
-TempFile::~TempFile() {
-  if (done_) return;
-  fd_.close();
-  ::unlink(path_.c_str());
-}
-
-bool TempFile::write_all(const void* data, std::size_t size) {
-  const char* next = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = ::write(fd_.get(), next, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    next += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool TempFile::commit(const fs::path& final_path) {
-  if (done_) return false;
-  bool ok = fd_.close() && ::rename(path_.c_str(), final_path.c_str()) == 0;
-  if (!ok) {
-    error_ = errno;
-    ::unlink(path_.c_str());
-  }
-  done_ = true;
-  return ok;
-}
 
 std::optional<long> temp_file_owner(const std::string& name) {
   std::string_view rest(name);
@@ -135,23 +44,6 @@ std::optional<long> temp_file_owner(const std::string& name) {
   // A folder may be shared with other machines, whose process ids mean nothing here.
   if (rest.substr(0, 8) != machine_tag()) return std::nullopt;
   return pid;
-}
-
-int remove_stale_temp_files(const fs::path& folder) {
-  const fs::path base = folder.empty() ? fs::path(".") : folder;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(base.c_str()));
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    const auto owner = temp_file_owner(name);
-    if (!owner || *owner == current_process_id() || process_running(*owner)) continue;
-    struct stat info;
-    const fs::path path = base / name;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
-  }
-  return removed;
 }
 
 }  // namespace velmo::platform

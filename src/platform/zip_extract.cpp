@@ -1,13 +1,12 @@
 // Extraction of named ZIP entries on libzip; see zip_extract.h.
 #include "platform/zip_extract.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/stop_signals.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
@@ -23,6 +22,9 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 
 // MS-DOS attribute bit of a folder entry.
 constexpr zip_uint32_t kDosDirectory = 0x10;
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixLink = 0120000;
+constexpr zip_uint32_t kUnixDirectory = 0040000;
 
 struct EntryKind {
   bool writable = false;
@@ -36,8 +38,10 @@ EntryKind entry_kind(zip_t* archive, zip_uint64_t index) {
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return kind;
   if (opsys == ZIP_OPSYS_UNIX) {
-    const auto mode = static_cast<mode_t>(attributes >> 16);
-    if (S_ISLNK(mode) || S_ISDIR(mode)) return kind;
+    // The UNIX file type and permission bits, as the archive stores them on every system.
+    const zip_uint32_t mode = attributes >> 16;
+    const zip_uint32_t type = mode & kUnixTypeMask;
+    if (type == kUnixLink || type == kUnixDirectory) return kind;
     kind.executable = (mode & 0111) != 0;
   } else if (opsys == ZIP_OPSYS_DOS && (attributes & kDosDirectory) != 0) {
     return kind;
@@ -47,6 +51,10 @@ EntryKind entry_kind(zip_t* archive, zip_uint64_t index) {
 }
 
 bool safe_file_name(const std::string& name) {
+#ifdef _WIN32
+  // A colon would name a drive or another stream of a file.
+  if (name.find(':') != std::string::npos) return false;
+#endif
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
@@ -86,12 +94,16 @@ ExtractFailure reading_failure(int libzip_error) {
 ExtractFailure writing_failure(int error) {
   switch (error) {
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       return ExtractFailure::DiskFull;
     case EACCES:
     case EPERM:
+#ifdef EROFS
     case EROFS:
+#endif
       return ExtractFailure::NotWritable;
     default:
       return ExtractFailure::WriteError;
@@ -142,7 +154,23 @@ ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* pas
 }  // namespace
 
 ZipArchive::ZipArchive(const fs::path& path) {
+#ifdef _WIN32
+  // The UTF-16 name as it is: libzip's narrow names would be another code page.
+  zip_error_t source_error;
+  zip_error_init(&source_error);
+  zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &source_error);
+  error_ = zip_error_code_zip(&source_error);
+  zip_error_fini(&source_error);
+  if (source == nullptr) return;
+  zip_error_t open_error;
+  zip_error_init(&open_error);
+  archive_ = zip_open_from_source(source, ZIP_RDONLY, &open_error);
+  error_ = zip_error_code_zip(&open_error);
+  zip_error_fini(&open_error);
+  if (archive_ == nullptr) zip_source_free(source);
+#else
   archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error_);
+#endif
 }
 
 ZipArchive::~ZipArchive() {
@@ -200,8 +228,9 @@ ExtractResult extract(const fs::path& archive, const std::optional<std::string>&
     // Asked for, yet never to be made: the extraction cannot give what was asked.
     const EntryKind kind = entry_kind(zip.get(), index);
     if (!kind.writable) return fail(ExtractFailure::LinkEntry);
+    const fs::path target = destination / path_from_console(*name);
     const ExtractFailure failure =
-        extract_entry(zip.get(), index, key, kind.executable, destination / *name, buffer);
+        extract_entry(zip.get(), index, key, kind.executable, target, buffer);
     if (failure != ExtractFailure::None) return fail(failure);
     result.written.push_back(*name);
   }

@@ -11,6 +11,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/drive.h"
+#include "platform/process.h"
+
 namespace velmo::run {
 namespace {
 
@@ -101,9 +104,8 @@ std::filesystem::path find_deployment_settings(const char* conf_variable,
 }
 
 std::filesystem::path find_deployment_settings() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return find_deployment_settings(std::getenv("VELMOATUALIZA_CONF"), executable);
+  if (auto conf = platform::environment_path("VELMOATUALIZA_CONF")) return *conf;
+  return find_deployment_settings(nullptr, platform::executable_path());
 }
 
 DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
@@ -164,10 +166,12 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
     reader.fail("default_database_password must have at most 20 characters, has " +
                 std::to_string(settings.default_database_password.size()));
   }
-  settings.drive_root = value_of("drive_root");
-  if (settings.drive_root.empty()) reader.fail("drive_root must not be empty");
-  settings.drive_map_command = value_of("drive_map_command");
-  if (settings.drive_map_command.empty()) reader.fail("drive_map_command must not be empty");
+  if (platform::kDrivesNeedSettings) {
+    settings.drive_root = value_of("drive_root");
+    if (settings.drive_root.empty()) reader.fail("drive_root must not be empty");
+    settings.drive_map_command = value_of("drive_map_command");
+    if (settings.drive_map_command.empty()) reader.fail("drive_map_command must not be empty");
+  }
   // Optional: absent or empty, packages are applied unsigned as before.
   if (auto key = values.find("package_public_key");
       key != values.end() && key->second.find_first_not_of(" \t") != std::string::npos) {

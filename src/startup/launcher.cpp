@@ -11,6 +11,7 @@
 #include "console/messages.h"
 #include "console/terminal.h"
 #include "data/sqldriver/driver.h"
+#include "platform/names.h"
 #include "platform/stop_signals.h"
 #include "run/deployment.h"
 #include "startup/main_sequence.h"
@@ -31,7 +32,9 @@ int run_launcher(int argc, char** argv) {
   platform::catch_stop_signals();
 
   std::optional<std::string> argument;
-  if (argc > 1 && argv[1] != nullptr) argument = argv[1];
+  if (const auto arguments = platform::console_arguments(argc, argv); !arguments.empty()) {
+    argument = arguments.front();
+  }
 
   int status = 0;
   std::string failure;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "support/test_support.h"
 
 namespace velmo::platform {
@@ -49,6 +53,38 @@ TEST(Drive, MappingCommandGetsFolderAddressAndShare) {
   EXPECT_TRUE(drive_answers(folder));
   EXPECT_EQ(map_drive("", folder, "10.0.0.5", "velmo"), -1);
   EXPECT_EQ(map_drive(command.string(), {}, "10.0.0.5", "velmo"), -1);
+}
+
+// The Windows mapping command: the letter, the address and the share as given, or nothing
+// when a value would make the command interpreter run more than "net use".
+TEST(Drive, NetUseCommandKeepsToNamesTheInterpreterCannotReadAsMore) {
+  struct Case {
+    char letter;
+    std::string address, share;
+    std::optional<std::string> command;
+  };
+  const std::vector<Case> cases = {
+      {'f', "10.0.0.5", "velmo", "net use F: \\\\10.0.0.5\\velmo"},
+      {'Q', "servidor-01.local", "VELMO_DADOS$", "net use Q: \\\\servidor-01.local\\VELMO_DADOS$"},
+      {'G', "srv", "dados da empresa", "net use G: \"\\\\srv\\dados da empresa\""},
+      {'G', "srv", "Gest\x84o", "net use G: \\\\srv\\Gest\x84o"},  // a CP850 letter
+      {'1', "srv", "velmo", std::nullopt},
+      {'F', "", "velmo", std::nullopt},
+      {'F', "srv", "", std::nullopt},
+      {'F', "srv", "velmo&del *.*", std::nullopt},
+      {'F', "srv", "velmo|x", std::nullopt},
+      {'F', "srv", "velmo\"x", std::nullopt},
+      {'F', "srv", "%PATH%", std::nullopt},
+      {'F', "srv", "velmo^", std::nullopt},
+      {'F', "srv", "a\\b", std::nullopt},
+      {'F', "srv x", "velmo", std::nullopt},
+      {'F', "srv&x", "velmo", std::nullopt},
+      {'F', "srv\\c$", "velmo", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(net_use_command(c.letter, c.address, c.share), c.command)
+        << c.letter << " " << c.address << " " << c.share;
+  }
 }
 
 }  // namespace

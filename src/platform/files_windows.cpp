@@ -1,0 +1,190 @@
+// File-system services on Windows; see files.h. Every call is the UTF-16 one; names that the
+// launcher lists are converted to the console code page, and a name that code page cannot
+// hold is left out, as the launcher could not name it again.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/names.h"
+#include "platform/temp_file.h"
+#include "platform/wildcard.h"
+
+namespace velmo::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+
+DWORD attributes_of(const fs::path& path) {
+  if (path.empty()) return kNoAttributes;
+  return GetFileAttributesW(path.c_str());
+}
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Names of the ordinary files of `folder` in the console code page, through `accept`.
+template <typename Accept>
+std::vector<std::string> ordinary_files(const fs::path& folder, Accept accept) {
+  std::vector<std::string> names;
+  const fs::path pattern = (folder.empty() ? fs::path(L".") : folder) / L"*";
+  WIN32_FIND_DATAW found;
+  FindHandle find(FindFirstFileW(pattern.c_str(), &found));
+  if (find.get() == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const fs::path name(found.cFileName);
+    if (!fits_console(name)) continue;
+    std::string text = console_from_path(name);
+    if (accept(text)) names.push_back(std::move(text));
+  } while (FindNextFileW(find.get(), &found));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+bool file_exists(const fs::path& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool folder_exists(const fs::path& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool delete_file(const fs::path& path) {
+  const DWORD attributes = attributes_of(path);
+  if (attributes == kNoAttributes) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  // As on Linux, a read-only file in a writable folder can be deleted.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if (DeleteFileW(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::vector<std::string> list_matching(const std::string& pattern) {
+  // Windows' file systems do not tell names apart by letter case.
+  return ordinary_files(fs::path(), [&](const std::string& name) {
+    return wildcard_match(pattern, name, LetterCase::Ignored);
+  });
+}
+
+void delete_matching(const std::string& pattern) {
+  if (pattern.empty() || pattern.find_first_of("/\\:") != std::string::npos) return;
+  for (const auto& name : list_matching(pattern)) {
+    const fs::path path = path_from_console(name);
+    // Another process may have removed or replaced it since the listing.
+    if (file_exists(path)) delete_file(path);
+  }
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  if (path.empty() || folder_exists(path)) return std::nullopt;
+  UniqueFd fd(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+  if (fd.get() < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    int got = ::_read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+std::string read_text_file(const fs::path& path) {
+  std::string bytes = read_whole_file(path).value_or(std::string());
+  if (!bytes.empty() && bytes.back() == kEndOfFile) bytes.pop_back();
+  return bytes;
+}
+
+bool write_text_file(const fs::path& path, const std::string& bytes) {
+  if (path.empty() || folder_exists(path)) return false;
+  auto temp = TempFile::create(path.parent_path());
+  if (!temp) return false;
+  const char end = kEndOfFile;
+  return temp->write_all(bytes.data(), bytes.size()) && temp->write_all(&end, 1) &&
+         temp->commit(path);
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  // The local time of that moment, with the daylight-saving rule of its date, as Linux's
+  // localtime gives it (FileTimeToLocalFileTime would use today's rule).
+  SYSTEMTIME utc, local;
+  if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return std::nullopt;
+  }
+  char time[16];
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", local.wHour, local.wMinute, local.wSecond);
+  FileStamp stamp;
+  stamp.year = local.wYear;
+  stamp.month = local.wMonth;
+  stamp.day = local.wDay;
+  stamp.time_hhmmss = time;
+  stamp.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return stamp;
+}
+
+std::optional<std::string> find_ignoring_case(const fs::path& folder, const std::string& name) {
+  auto found = ordinary_files(
+      folder, [&](const std::string& candidate) { return equals_ignoring_case(candidate, name); });
+  if (found.empty()) return std::nullopt;
+  auto exact = std::find(found.begin(), found.end(), name);
+  return exact != found.end() ? *exact : found.front();
+}
+
+std::optional<std::uintmax_t> free_space(const fs::path& folder) {
+  ULARGE_INTEGER available{};
+  const fs::path where = folder.empty() ? fs::path(L".") : folder;
+  // The first figure counts what this user may still write (quotas included).
+  if (GetDiskFreeSpaceExW(where.c_str(), &available, nullptr, nullptr) == 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(available.QuadPart);
+}
+
+// Names here are already in the console code page: they come from the console or from the
+// UTF-16 command line converted to it.
+std::string name_for_display(const std::string& file_system_name) { return file_system_name; }
+
+fs::path current_folder() {
+  std::error_code error;
+  fs::path folder = fs::current_path(error);
+  return error ? fs::path() : folder;
+}
+
+}  // namespace velmo::platform

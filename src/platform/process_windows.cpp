@@ -1,0 +1,62 @@
+// Processes on Windows; see process.h.
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace velmo::platform {
+
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's
+  // A process that has ended stays openable while someone holds a handle to it.
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+std::string machine_tag() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (GetComputerNameA(name, &size) == 0) name[0] = '\0';
+  std::uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and builds
+  for (const char* c = name; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  }
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(hash));
+  return tag;
+}
+
+std::filesystem::path executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD got = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (got == 0) return {};
+    if (got < buffer.size()) {
+      buffer.resize(got);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+  DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size <= 1) return std::nullopt;
+  std::wstring value(size, L'\0');
+  size = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(size);
+  if (value.empty()) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+}  // namespace velmo::platform

@@ -1,0 +1,424 @@
+// The Windows programs, end to end under Wine, on both engines: velmoatualiza.exe built by
+// scripts/build-windows applies a package made by Info-ZIP zip in a product folder on the real
+// test databases, running a stand-in VelmoAtu.exe (built for Windows) through the command
+// interpreter; the failure table's main rows; the Windows tools; drives and the "net use"
+// command line as the launcher forms it. Skipped when the Windows build or Wine is missing,
+// unless VELMO_REQUIRE_WINE is set.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+#include "config/velmo_ini_writer.h"
+#include "console/console.h"
+#include "data/sqldriver/driver.h"
+#include "e2e/e2e_support.h"
+#include "run/scrambling.h"
+
+namespace velmo::e2e {
+namespace {
+
+using testing::Engine;
+using Names = std::set<std::string>;
+using Entries = std::map<std::string, std::string>;
+
+constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
+constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
+constexpr const char* kUpkeep =
+    "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
+
+fs::path windows_build() {
+  const char* dir = std::getenv("VELMO_WINDOWS_BUILD");
+  return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(VELMO_SOURCE_DIR) / "build-windows";
+}
+
+fs::path windows_program(const std::string& name) { return windows_build() / "app" / name; }
+
+const fs::path kWine = "/usr/bin/wine";
+
+// A Linux path as Windows programs under Wine see it: the whole file system is drive Z:.
+std::string windows_path(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  if (text.size() > 3 && text.back() == '\\') text.pop_back();
+  return text;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+#define VELMO_REQUIRE_WINE()                                                                  \
+  do {                                                                                        \
+    if (!fs::exists(kWine) || !fs::exists(windows_program("velmoatualiza.exe"))) {            \
+      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "Wine or the Windows build is missing"; \
+      GTEST_SKIP() << "Wine or the Windows build (scripts/build-windows) is missing";         \
+    }                                                                                         \
+  } while (false)
+
+// Runs a Windows program under Wine; the Unix environment (the test servers' ports included)
+// reaches it, with the deployment settings and the stand-in's record folder as Windows paths.
+RunOutcome wine(const std::string& program, const std::vector<std::string>& args,
+                const fs::path& folder, const fs::path& record, const std::string& input = {},
+                std::map<std::string, std::string> environment = {}) {
+  std::vector<std::string> wine_args{windows_program(program).string()};
+  wine_args.insert(wine_args.end(), args.begin(), args.end());
+  environment.emplace("WINEDEBUG", "-all");
+  environment.emplace("VELMOATUALIZA_CONF", windows_path(deployment_settings_file()));
+  environment.emplace("VELMO_STANDIN_RECORD", windows_path(record));
+  return run_program(kWine, wine_args, folder, input, environment, 300);
+}
+
+// Program files with a known last write, for the stamps.
+struct ProgramFile {
+  const char* name;
+  const char* dtos;
+  const char* time;
+  std::string content;
+  const char* ref_date;
+  const char* ref_time;
+  const char* ref_size;
+  const char* installed_date;
+  const char* installed_time;
+};
+
+const std::vector<ProgramFile>& program_files() {
+  static const std::vector<ProgramFile> files = {
+      {"rorazevi.exe", "20180415", "08:07:06", "rorazevi", "C33147", "C33148", "C33149", "C5157",
+       "C5162"},
+      {"velmo005", "20171231", "23:59:59", std::string(70000, 'v'), "C33157", "C33158", "C33159",
+       "C5156", "C5161"},
+  };
+  return files;
+}
+
+class WineEndToEnd : public ::testing::TestWithParam<Engine> {
+ public:
+  testing::TestDatabase db{GetParam()};
+  ProductFolder folder{db};
+  testing::TempDir record;
+  testing::TempDir scratch;
+  Names baseline;
+
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(db);
+    VELMO_REQUIRE_WINE();
+  }
+
+  void install() {
+    std::string message;
+    ASSERT_TRUE(folder.install(&message)) << message;
+    baseline = folder.names();
+  }
+
+  RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {},
+                    const std::map<std::string, std::string>& environment = {}) const {
+    return wine("velmoatualiza.exe", args, folder.path(), record.path(), input, environment);
+  }
+
+  Names added() const {
+    Names names;
+    for (const auto& name : folder.names()) {
+      if (!baseline.count(name)) names.insert(name);
+    }
+    return names;
+  }
+
+  std::string recorded(const std::string& what) const {
+    const fs::path file = record.path() / what;
+    return fs::exists(file) ? testing::read_file(file) : std::string();
+  }
+
+  // The inner archive's usual entries: the Windows stand-in and the data file.
+  static Entries update(const std::string& version = "180503") {
+    return {{"VelmoAtu.exe", testing::read_file(windows_program("VelmoAtu.exe"))},
+            {"ver" + version + ".vel", "update data of " + version + "\n"}};
+  }
+
+  void package(const std::string& name, const Entries& inner,
+               const std::string& password = package_password_for("180503")) const {
+    folder.write(name, version_package(name.substr(0, 9) + "zip", inner, password));
+  }
+
+  void place_program_files() const {
+    for (const auto& file : program_files()) {
+      folder.write(file.name, file.content);
+      std::tm local{};
+      local.tm_year = std::stoi(std::string(file.dtos).substr(0, 4)) - 1900;
+      local.tm_mon = std::stoi(std::string(file.dtos).substr(4, 2)) - 1;
+      local.tm_mday = std::stoi(std::string(file.dtos).substr(6, 2));
+      local.tm_hour = std::stoi(std::string(file.time).substr(0, 2));
+      local.tm_min = std::stoi(std::string(file.time).substr(3, 2));
+      local.tm_sec = std::stoi(std::string(file.time).substr(6, 2));
+      local.tm_isdst = -1;
+      const std::time_t when = std::mktime(&local);
+      const utimbuf times{when, when};
+      ASSERT_EQ(::utime((folder / file.name).c_str(), &times), 0);
+    }
+  }
+
+  std::unique_ptr<sqldriver::Driver> look() const {
+    auto driver = std::make_unique<sqldriver::Driver>(scratch.path() / "sql1.log");
+    EXPECT_GT(driver->add_connection(db.type_code(), db.connection_string()), 0);
+    return driver;
+  }
+
+  // velmo.ini for a station (role "E") with the given drive and server.
+  void write_station_ini(const std::string& drive_letter, const std::string& server_folder,
+                         const std::string& server_address, const std::string& share) const {
+    testing::TempDir work;
+    console::NullBackend backend;
+    console::FakeClock clock;
+    console::ScriptedKeys keys(clock);
+    console::Console con(backend, keys, clock);
+    sqldriver::Driver driver(work.path() / "sql1.log");
+    velmo::Run run{con, deployment(), driver};
+    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    testing::InFolder here(folder.path());
+    config::VelmoIniValues values;
+    values.local_folder = "\\VELMO";
+    values.role = "E";
+    values.server_address = server_address;
+    values.drive_letter = drive_letter;
+    values.share = share;
+    values.server_folder = server_folder;
+    values.keep_mapping = "N";
+    values.update_mode = "A";
+    values.update_console = "S";
+    values.type = db.type_letter();
+    values.user = db.user();
+    values.password = db.password();
+    values.database = db.name();
+    values.host = db.host();
+    ASSERT_TRUE(config::write_velmo_ini(run, values));
+  }
+
+  std::string marker_in_database() const {
+    auto driver = look();
+    if (!driver->open("m001_dbf", "US", sqldriver::OpenMode::Shared)) return "(no m001)";
+    return driver->get("C430");
+  }
+};
+
+// The whole run: start-up on the database, the stamps and the marker recorded, the package
+// unpacked, the stand-in run through cmd with the access argument, and everything cleaned up.
+TEST_P(WineEndToEnd, AppliesAPackageThroughTheCommandInterpreter) {
+  install();
+  place_program_files();
+  baseline = folder.names();
+  package("ve180503.windows", update());
+
+  const RunOutcome outcome = launch({"ve180503.windows"});
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed_in_order(
+      {kUpkeep, "Espere, iniciando...", "Espere, Descompactando ve180503.windows", kSuccess}))
+      << outcome.transcript();
+  EXPECT_EQ(added(), Names{}) << outcome.transcript();
+  EXPECT_EQ(fs::directory_iterator(folder.outside())->path().filename(), "velmo");
+
+  // The stand-in ran in the product folder with the access argument alone...
+  const std::string args = recorded("args");
+  EXPECT_EQ(lower(args), lower(windows_path(folder.path()) + "\n" +
+                               deployment().update_access_argument + "\n"))
+      << args;
+  // ... beside both unpacked files and a start marker of 18 scrambled characters.
+  const std::string listing = recorded("listing");
+  for (const char* name : {"VelmoAtu.exe", "ver180503.vel", "ve180503.zip", "inicio_atul.vel"}) {
+    EXPECT_NE(listing.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << listing;
+  }
+  std::string marker = recorded("marker");
+  ASSERT_EQ(marker.size(), 19u);
+  EXPECT_EQ(marker.back(), '\x1A');
+  marker.pop_back();
+  const std::string plain =
+      run::CRIPTOGRAFA_DADO(marker, deployment().data_key, deployment().generator);
+  EXPECT_EQ(plain.substr(8, 2), "__") << plain;
+  EXPECT_EQ(plain[12], ':') << plain;
+
+  // The stamps of the program files in local time, and the marker, in the database.
+  auto driver = look();
+  ASSERT_TRUE(driver->open("m226_dbf", "CG", sqldriver::OpenMode::Shared));
+  const DeploymentSettings& deploy = deployment();
+  const std::string key = deploy.package_password_prefix + deploy.program_file_key_suffix;
+  auto scrambled = [&](const std::string& text, std::size_t width) {
+    std::string value = run::CRIPTOGRAFA_DADO(text, key, deploy.generator);
+    value.resize(width, ' ');
+    return value;
+  };
+  for (const auto& f : program_files()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(driver->get(f.ref_date), scrambled(f.dtos, 12));
+    EXPECT_EQ(driver->get(f.ref_time), scrambled(f.time, 8));
+    EXPECT_EQ(driver->get(f.ref_size), scrambled(std::to_string(f.content.size()), 15));
+    EXPECT_EQ(driver->get(f.installed_date), f.dtos);
+    EXPECT_EQ(driver->get(f.installed_time), f.time);
+  }
+  EXPECT_EQ(marker_in_database(), "W" + std::string(40, ' '));
+}
+
+// ---- The failure table's main rows --------------------------------------------------------
+
+struct FailureCase {
+  const char* label;
+  std::function<void(const WineEndToEnd&)> setup;
+  std::vector<std::string> args;
+  std::string message;
+  Names left;
+  bool update_ran = false;
+};
+
+class WineFailures : public WineEndToEnd {};
+
+std::vector<FailureCase> failure_cases() {
+  return {
+      {"NoPackageName",
+       [](const WineEndToEnd&) {},
+       {},
+       "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\"",
+       {}},
+      {"PackageMissing",
+       [](const WineEndToEnd&) {},
+       {"ve180503.windows"},
+       "Nao achou o arquivo ve180503.windows",
+       {}},
+      {"NameOutOfRule",
+       [](const WineEndToEnd& t) { t.folder.write("ve180503.linux", "x"); },
+       {"ve180503.linux"},
+       "Arquivo Fora do Padrao \"ve180503.windows\"",
+       {"ve180503.linux"}},
+      {"WrongPassword",
+       [](const WineEndToEnd& t) {
+         t.package("ve180503.windows", WineEndToEnd::update(), "not the password");
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows",
+       {"ve180503.windows"}},
+      {"NoUpdateExecutable",
+       [](const WineEndToEnd& t) {
+         t.package("ve180503.windows", {{"ver180503.vel", "data\n"}});
+       },
+       {"ve180503.windows"},
+       "Nao gerou o arquivo VelmoAtu.exe",
+       {"ve180503.windows"}},
+      {"MarkerLeft",
+       [](const WineEndToEnd& t) { t.package("ve180503.windows", WineEndToEnd::update()); },
+       {"ve180503.windows"},
+       kNotCompleted,
+       {"ve180503.windows", "inicio_atul.vel"},
+       true},
+  };
+}
+
+TEST_P(WineFailures, EachRowShowsItsMessageAndLeavesItsFiles) {
+  install();
+  for (const FailureCase& c : failure_cases()) {
+    SCOPED_TRACE(c.label);
+    c.setup(*this);
+    const std::map<std::string, std::string> environment =
+        c.update_ran ? std::map<std::string, std::string>{{"VELMO_STANDIN_BEHAVIOUR", "leaves-marker"}}
+                     : std::map<std::string, std::string>{};
+    const RunOutcome outcome = launch(c.args, {}, environment);
+    EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+    EXPECT_TRUE(outcome.showed(c.message)) << outcome.transcript();
+    EXPECT_FALSE(outcome.showed(kSuccess)) << outcome.transcript();
+    EXPECT_EQ(added(), c.left) << outcome.transcript();
+    EXPECT_EQ(!recorded("args").empty(), c.update_ran);
+    for (const auto& name : added()) fs::remove(folder / name);
+    fs::remove(record.path() / "args");
+  }
+}
+
+// ---- The Windows tools ---------------------------------------------------------------------
+
+TEST_P(WineEndToEnd, WindowsToolsMakeAFolderTheLauncherStartsIn) {
+  const RunOutcome made = wine("velmo-basedb.exe", {db.type_letter(), db.connection_string()},
+                               scratch.path(), record.path());
+  ASSERT_EQ(made.status, 0) << made.transcript();
+  const RunOutcome written =
+      wine("velmo-writeini.exe", {db.type_letter(), db.host(), db.name(), db.user()},
+           folder.path(), record.path(), db.password() + "\n");
+  ASSERT_EQ(written.status, 0) << written.transcript();
+  EXPECT_EQ(folder.names(), Names{"velmo.ini"});
+
+  const RunOutcome started = launch({});
+  EXPECT_EQ(started.status, 0) << started.transcript();
+  EXPECT_TRUE(started.showed_in_order(
+      {kUpkeep, "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\""}))
+      << started.transcript();
+  EXPECT_FALSE(folder.has("sql1.log")) << testing::read_file(folder / "sql1.log");
+}
+
+// ---- Drives --------------------------------------------------------------------------------
+
+// The empty notice before the question takes the first key; the question takes "S".
+constexpr const char* kAgreeToMap = "xS";
+
+// A station whose drive answers (Wine's Z: is the whole Linux tree) finds the server folder
+// under it and decides the marker from what the folder holds, without a question.
+TEST_P(WineEndToEnd, AStationFindsTheServerFolderUnderItsDrive) {
+  std::string message;
+  ASSERT_TRUE(folder.create_base_tables(&message)) << message;
+  const fs::path server = folder.outside() / "server";
+  fs::create_directories(server);
+  testing::write_file(server / "rorazevi.exe", "product");
+  // The server folder from the drive's root: the Linux path with backslashes.
+  std::string server_folder = windows_path(server).substr(2) + "\\";
+  write_station_ini("Z", server_folder, "127.0.0.1", "velmo");
+
+  const RunOutcome outcome = launch({});
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  for (const auto& line : outcome.lines) EXPECT_EQ(line.find("Mapea"), std::string::npos) << line;
+  EXPECT_EQ(marker_in_database(), "W" + std::string(40, ' ')) << outcome.transcript();
+}
+
+// A drive that does not answer is mapped with "net use" through the command interpreter that
+// COMSPEC names, with "/c", when the operator agrees. Wine has no real share to map: the
+// interpreter here is the stand-in, which records how it was called.
+TEST_P(WineEndToEnd, AnUnansweredDriveIsMappedWithNetUseThroughComspec) {
+  std::string message;
+  ASSERT_TRUE(folder.create_base_tables(&message)) << message;
+  write_station_ini("Q", "\\VELMO\\", "192.168.0.10", "velmo");
+  const std::string command = "net use Q: \\\\192.168.0.10\\velmo";
+
+  const RunOutcome outcome =
+      launch({}, kAgreeToMap,
+             {{"COMSPEC", windows_path(windows_program("VelmoAtu.exe"))},
+              {"VELMO_STANDIN_BEHAVIOUR", "leaves-marker"}});
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed_in_order({"Mapeando \"" + command + "\"", "nao mapeou"}))
+      << outcome.transcript();
+  const std::string args = recorded("args");
+  EXPECT_EQ(args.substr(args.find('\n') + 1), "/c\nnet\nuse\nQ:\n\\\\192.168.0.10\\velmo\n")
+      << recorded("command_line");
+  EXPECT_EQ(marker_in_database().substr(0, 1), " ") << outcome.transcript();
+}
+
+// A share name that would carry a second command is never run.
+TEST_P(WineEndToEnd, AShareNameThatWouldChangeTheCommandIsNotRun) {
+  std::string message;
+  ASSERT_TRUE(folder.create_base_tables(&message)) << message;
+  write_station_ini("Q", "\\VELMO\\", "192.168.0.10", "velmo&del");
+
+  const RunOutcome outcome =
+      launch({}, kAgreeToMap, {{"COMSPEC", windows_path(windows_program("VelmoAtu.exe"))}});
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed("nao mapeou")) << outcome.transcript();
+  EXPECT_EQ(recorded("args"), "");
+}
+
+std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {
+  return testing::engine_name(param_info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WineEndToEnd, ::testing::ValuesIn(testing::engines()),
+                         engine_label);
+INSTANTIATE_TEST_SUITE_P(Engines, WineFailures, ::testing::ValuesIn(testing::engines()),
+                         engine_label);
+
+}  // namespace
+}  // namespace velmo::e2e
