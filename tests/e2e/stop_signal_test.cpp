@@ -64,7 +64,11 @@ int start_in_terminal(Tmux& tmux, const fs::path& folder, const fs::path& record
 }
 
 void expect_terminal_given_back(Tmux& tmux, const fs::path& record) {
-  ASSERT_TRUE(eventually([&] { return fs::exists(record / "after"); })) << tmux.command("capture-pane -p -t run");
+  // The shell makes the file before stty has written into it: wait for the whole line.
+  ASSERT_TRUE(eventually([&] {
+    const std::string after = testing::read_file(record / "after");
+    return !after.empty() && after.back() == '\n';
+  })) << tmux.command("capture-pane -p -t run");
   EXPECT_EQ(testing::read_file(record / "after"), testing::read_file(record / "before"));
   EXPECT_EQ(tmux.flag("alternate_on"), "0\n");
   EXPECT_EQ(tmux.flag("mouse_any_flag"), "0\n");
