@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/progress.h"
 #include "platform/signature.h"
 #include "platform/zip_extract.h"
 
@@ -278,6 +281,19 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child-apply") {
     return apply(argv[2], argv[3], argv[4]) ? 0 : 1;
   }
+  // The same with the share done kept on a console's footer, as the launcher shows it.
+  if (argc == 5 && std::string(argv[1]) == "--child-extract-progress") {
+    velmo::console::SystemClock clock;
+    velmo::console::ScriptedKeys keys(clock);
+    velmo::console::NullBackend backend;
+    velmo::console::Console con(backend, keys, clock);
+    velmo::console::FooterProgress progress(con);
+    return velmo::platform::extract(
+               argv[2], std::string(argv[3]), argv[4], {"*"},
+               [&](std::uint64_t done, std::uint64_t total) { progress.update(done, total); })
+               ? 0
+               : 1;
+  }
 
   int reps = 3;
   bool signed_only = false;
@@ -305,8 +321,8 @@ int main(int argc, char** argv) {
   const fs::path out_velmo = work / "out-velmo", out_unzip = work / "out-unzip";
 
   const std::uintmax_t archive_bytes = fs::file_size(archive);
-  Outcome best_velmo, best_unzip;
-  best_velmo.seconds = best_unzip.seconds = 1e30;
+  Outcome best_velmo, best_unzip, best_progress;
+  best_velmo.seconds = best_unzip.seconds = best_progress.seconds = 1e30;
   std::uintmax_t extracted_velmo = 0, extracted_unzip = 0;
   // The first round warms the page cache for both and is not counted.
   for (int round = 0; round <= reps; ++round) {
@@ -315,12 +331,16 @@ int main(int argc, char** argv) {
         {self.string(), "--child-extract", archive.string(), password, out_velmo.string()});
     extracted_velmo = folder_bytes(out_velmo);
     fs::remove_all(out_velmo);
+    fresh(out_velmo);
+    Outcome with_progress = run_child({self.string(), "--child-extract-progress", archive.string(),
+                                       password, out_velmo.string()});
+    fs::remove_all(out_velmo);
     fresh(out_unzip);
     Outcome unzip = run_child(
         {"unzip", "-P", password, "-o", "-q", archive.string(), "-d", out_unzip.string()});
     extracted_unzip = folder_bytes(out_unzip);
     fs::remove_all(out_unzip);
-    if (velmo.status != 0 || unzip.status != 0) {
+    if (velmo.status != 0 || unzip.status != 0 || with_progress.status != 0) {
       std::fprintf(stderr, "extraction failed: velmo %d, unzip %d\n", velmo.status, unzip.status);
       return 1;
     }
@@ -328,7 +348,13 @@ int main(int argc, char** argv) {
         "round %d: velmo %.3f s (cpu %.3f s) %ld KiB, unzip %.3f s (cpu %.3f s) %ld KiB%s\n", round,
         velmo.seconds, velmo.cpu_seconds, velmo.peak_rss_kib, unzip.seconds, unzip.cpu_seconds,
         unzip.peak_rss_kib, round == 0 ? " (warm-up)" : "");
+    std::printf("round %d: velmo with the share done shown %.3f s (cpu %.3f s)\n", round,
+                with_progress.seconds, with_progress.cpu_seconds);
     if (round == 0) continue;
+    best_progress.seconds = std::min(best_progress.seconds, with_progress.seconds);
+    if (round == 1 || with_progress.cpu_seconds < best_progress.cpu_seconds) {
+      best_progress.cpu_seconds = with_progress.cpu_seconds;
+    }
     if (velmo.seconds < best_velmo.seconds) best_velmo.seconds = velmo.seconds;
     if (unzip.seconds < best_unzip.seconds) best_unzip.seconds = unzip.seconds;
     if (round == 1 || velmo.cpu_seconds < best_velmo.cpu_seconds) {
@@ -363,6 +389,8 @@ int main(int argc, char** argv) {
       "MiB\n",
       best_unzip.seconds, best_unzip.cpu_seconds, unzip_rate, archive_mib / best_unzip.seconds,
       static_cast<double>(best_unzip.peak_rss_kib) / 1024.0);
+  std::printf("velmo extract with the share done shown: %.3f s (cpu %.3f s)\n",
+              best_progress.seconds, best_progress.cpu_seconds);
   std::printf("cpu time ratio unzip/velmo %.2f\n", best_unzip.cpu_seconds / best_velmo.cpu_seconds);
   std::printf("throughput ratio velmo/unzip %.2f (goal >= 0.90): %s\n", ratio,
               ratio >= 0.9 ? "met" : "NOT met");

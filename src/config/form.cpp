@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kFormTitle = "Criacao do Arquivo de Configuracao velmo.ini";
 
+// The work frame's right side stands in the last column; nothing of the form may cover it.
+constexpr int kLastInsideColumn = console::Screen::kCols - 2;
+
 // A check that refuses a value the file cannot hold, telling the operator why.
 std::function<bool(std::string&)> fits(Run& run, VelmoIniField field) {
   return [&run, field](std::string& value) {
@@ -48,7 +51,8 @@ void draw_screen(FormState& state) {
   console::G_BARHLP(con, 1);
   con.screen.set_colour(con.vcor_padrao);
   con.screen.write(4, 56, std::string("Versao ") + "Banco de Dados");
-  con.screen.write(4, 5, "Diretorio Local.: " + state.values.local_folder);
+  const std::string folder_line = "Diretorio Local.: " + state.values.local_folder;
+  con.screen.write(4, 5, folder_line.substr(0, kLastInsideColumn - 5 + 1));
 }
 
 }  // namespace
@@ -58,6 +62,7 @@ console::FormResult edit_form(FormState& state) {
   Run& run = state.run;
   VelmoIniValues& v = state.values;
   console::Form form(run.con);
+  form.set_last_column(kLastInsideColumn);
 
   form.add(9, 5, "Servidor/Estacao..........:", v.role).check = one_of("E", "S");
   auto& address = form.add(10, 5, "Ip do Servidor............:", v.server_address);

@@ -3,17 +3,15 @@
 #include "config/scrambled_file.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "platform/files.h"
 #include "run/scrambling.h"
 
 namespace velmo::config {
 
 std::string read_scrambled_file(const Run& run, const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = platform::read_whole_file(file).value_or(std::string());
   if (!bytes.empty() && bytes.back() == kEndOfFile) bytes.pop_back();
   // The whole envelope is unscrambled as it stands. Dropping blanks and line ends around it,
   // as is done for blank-padded fields, would cut scrambled bytes that happen to be blanks.

@@ -120,6 +120,12 @@ int alert_box(Console& con, std::string_view text, const std::vector<std::string
   };
   screen.set_cursor_shape(CursorShape::Hidden);
   con.backend().alert_shown(lines);
+  // Clicks are taken only while the box waits, whichever way the wait ends.
+  struct MouseWhileWaiting {
+    Backend& backend;
+    explicit MouseWhileWaiting(Backend& b) : backend(b) { backend.mouse_reporting(true); }
+    ~MouseWhileWaiting() { backend.mouse_reporting(false); }
+  } mouse(con.backend());
 
   int chosen = -1;
   while (chosen < 0) {

@@ -29,6 +29,9 @@ class Backend {
   // Hands the terminal to a command and takes it back (the screen is presented again).
   virtual void suspend() {}
   virtual void resume() {}
+  // Whether the terminal reports mouse clicks. Only the alert box takes them; the rest of the
+  // time the terminal keeps its own copy and paste.
+  virtual void mouse_reporting(bool /*on*/) {}
 };
 
 // A back end that shows nothing, for tests.
@@ -38,9 +41,11 @@ class NullBackend final : public Backend {
   void footer_written(const std::string& text) override { footers.push_back(text); }
   void alert_shown(const std::vector<std::string>& lines) override { alerts.push_back(lines); }
   void bell() override { ++bells; }
+  void mouse_reporting(bool on) override { mouse = on; }
   std::vector<std::string> footers;
   std::vector<std::vector<std::string>> alerts;
   int bells = 0;
+  bool mouse = false;
 };
 
 // Thrown by the stops to end the program; main() returns its status after the destructors

@@ -117,7 +117,6 @@ CursesBackend::CursesBackend(void* screen) : screen_(screen) {
   nonl();
   keypad(stdscr, TRUE);
   set_escdelay(25);
-  mousemask(BUTTON1_CLICKED | BUTTON1_PRESSED, nullptr);
   mouseinterval(0);
   if (has_colors()) {
     start_color();
@@ -239,6 +238,10 @@ void CursesBackend::redraw_all() {
 }
 
 void CursesBackend::bell() { beep(); }
+
+void CursesBackend::mouse_reporting(bool on) {
+  mousemask(on ? BUTTON1_CLICKED | BUTTON1_PRESSED : 0, nullptr);
+}
 
 void CursesBackend::suspend() {
   def_prog_mode();

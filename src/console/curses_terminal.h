@@ -25,6 +25,7 @@ class CursesBackend final : public Backend {
   void bell() override;
   void suspend() override;
   void resume() override;
+  void mouse_reporting(bool on) override;
 
   std::optional<Key> read_key(Clock& clock, std::optional<Millis> limit);
 

@@ -17,9 +17,15 @@ FormEntry& Form::add(int row, int col, std::string prompt, std::string& value) {
   return entries_.back();
 }
 
-void Form::draw_entry(std::size_t index, const std::string& text, Attr attr) {
+std::size_t Form::room(const FormEntry& entry) const {
+  const int columns = last_col_ - entry.entry_col() + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+void Form::draw_entry(std::size_t index, const std::string& text, Attr attr, std::size_t from) {
   const FormEntry& entry = entries_[index];
-  const std::string shown = entry.masked ? std::string(text.size(), ' ') : text;
+  const std::string visible = from < text.size() ? text.substr(from, room(entry)) : std::string();
+  const std::string shown = entry.masked ? std::string(visible.size(), ' ') : visible;
   con_.screen.write(entry.row, entry.entry_col(), shown, attr);
   // A value that shrank since it was drawn leaves no trace of its old end.
   const int width = static_cast<int>(shown.size());
@@ -30,10 +36,19 @@ void Form::draw_entry(std::size_t index, const std::string& text, Attr attr) {
   drawn_width_[index] = width;
 }
 
+void Form::follow_cursor() {
+  const std::size_t width = buffer_.size();
+  const std::size_t cursor = width == 0 ? 0 : std::min(pos_, width - 1);
+  const std::size_t columns = std::max<std::size_t>(room(entries_[current_]), 1);
+  if (cursor < shown_from_) shown_from_ = cursor;
+  if (cursor >= shown_from_ + columns) shown_from_ = cursor - columns + 1;
+}
+
 void Form::draw_all() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (editing_ && i == current_) {
-      draw_entry(i, buffer_, enhanced_);
+      follow_cursor();
+      draw_entry(i, buffer_, enhanced_, shown_from_);
     } else {
       draw_entry(i, *entries_[i].value, standard_);
     }
@@ -85,6 +100,8 @@ void Form::enter(std::size_t index) {
   current_ = index;
   buffer_ = *entries_[index].value;
   pos_ = 0;
+  shown_from_ = 0;
+  typed_ = false;
   editing_ = true;
   draw_all();
 }
@@ -113,9 +130,8 @@ FormResult Form::run() {
   while (true) {
     const FormEntry& entry = entries_[current_];
     const std::size_t width = buffer_.size();
-    con_.screen.set_cursor(
-        entry.row,
-        entry.entry_col() + static_cast<int>(width == 0 ? 0 : std::min(pos_, width - 1)));
+    const std::size_t cursor = width == 0 ? 0 : std::min(pos_, width - 1);
+    con_.screen.set_cursor(entry.row, entry.entry_col() + static_cast<int>(cursor - shown_from_));
     const Key key = next_key();
 
     std::optional<Move> leave;
@@ -167,6 +183,11 @@ FormResult Form::run() {
         break;
       case Key::Kind::Char: {
         if (key.ch < 0x20 || key.ch == 0x7F || width == 0) break;
+        if (entry.masked && !typed_) {
+          buffer_.assign(width, ' ');
+          pos_ = 0;
+        }
+        typed_ = true;
         if (pos_ >= width) {
           refuse();  // filled, and the environment wants Enter to confirm it
           break;

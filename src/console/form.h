@@ -38,7 +38,9 @@ struct FormEntry {
   int col = 0;         // where the prompt starts
   std::string prompt;  // the entry starts one column after its end (at `col` when empty)
   std::string* value = nullptr;
-  // Typed characters are never shown; the entry shows blanks.
+  // Typed characters are never shown; the entry shows blanks. Since the operator cannot see
+  // what an overtype would keep, the first character typed after the cursor enters replaces
+  // the whole value.
   bool masked = false;
   // Run with the entry's value when the entry is left by any key but Esc; false keeps the
   // cursor in the entry. It may change any value the form shows and show a footer notice.
@@ -62,6 +64,10 @@ class Form {
   FormEntry& add(int row, int col, std::string prompt, std::string& value);
   std::deque<FormEntry>& entries() { return entries_; }
 
+  // No entry is drawn right of `col` (a frame's side stands there): an entry wider than the
+  // room left shows a window of its value that follows the cursor.
+  void set_last_column(int col) { last_col_ = col; }
+
   // Draws every prompt and entry in the standard colour of the current colour.
   void draw();
   // Edits from the first entry until the form is ended or abandoned. The entry being edited
@@ -73,7 +79,11 @@ class Form {
 
  private:
   enum class Move { Next, Previous };
-  void draw_entry(std::size_t index, const std::string& text, Attr attr);
+  void draw_entry(std::size_t index, const std::string& text, Attr attr, std::size_t from = 0);
+  // Columns the entry may use before the last column.
+  std::size_t room(const FormEntry& entry) const;
+  // Moves the window of the entry being edited so that the cursor stays inside it.
+  void follow_cursor();
   void draw_all();
   Key next_key();
   // Finds the first entry from `candidate` on, going `move`, whose condition lets the cursor
@@ -90,7 +100,10 @@ class Form {
   std::size_t current_ = 0;
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::size_t shown_from_ = 0;  // first character of the edited value shown
+  bool typed_ = false;          // a character was typed since the cursor entered
   bool editing_ = false;
+  int last_col_ = Screen::kCols - 1;
   Attr standard_ = 0, enhanced_ = 0;
 };
 

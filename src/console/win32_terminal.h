@@ -26,9 +26,9 @@ class Win32Backend final : public Backend {
   void tone(int hz, Millis duration) override;
   void suspend() override;
   void resume() override;
-  // Whether the console reports mouse clicks; while it does not, the mouse is the console's
-  // own (quick edit: marking and copying), as the operator had it.
-  void mouse_reporting(bool on);
+  // While the console does not report clicks, the mouse is the console's own (quick edit:
+  // marking and copying), as the operator had it.
+  void mouse_reporting(bool on) override;
 
   std::optional<Key> read_key(Clock& clock, std::optional<Millis> limit);
 

@@ -138,7 +138,10 @@ void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     }
   }
   try {
-    if (!db.name_exists(sql_table)) db.create_table(sql_table, marked);
+    // A catalog table that did not open may be in the middle of another station's creation:
+    // the creation looks under the structure lock, so it waits for that station to finish and
+    // then finds the table, instead of this station opening it half made.
+    if (in_catalog || !db.name_exists(sql_table)) db.create_table(sql_table, marked);
   } catch (const sqldriver::Error&) {
     tell_refused(run, "Nao conseguiu criar o arquivo ", sql_table);
     return;

@@ -28,9 +28,11 @@ std::vector<std::string> list_matching(const std::string& pattern);
 // reported. An empty pattern, or one naming a folder part, does nothing.
 void delete_matching(const std::string& pattern);
 
-// The bytes of a file, or none when it cannot be read.
+// The bytes of an ordinary file, or none when it cannot be read: missing, not an ordinary file
+// (a folder, a FIFO, a device), no permission, an I/O error. Never waits for a writer.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
-// The bytes of a file less one trailing end-of-file byte; a missing file reads as empty.
+// The bytes of a file less one trailing end-of-file byte; a file that cannot be read reads as
+// empty.
 std::string read_text_file(const std::filesystem::path& path);
 // Writes `bytes` and one end-of-file byte as the whole file, through a temporary file renamed
 // into place, so that the old content stays whole until the new one is.

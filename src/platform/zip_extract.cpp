@@ -110,8 +110,35 @@ ExtractFailure writing_failure(int error) {
   }
 }
 
+// Bytes written of the taken entries, for the caller's progress.
+struct Progress {
+  const ExtractProgress& report;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  void add(std::uint64_t bytes) {
+    done += bytes;
+    if (report) report(done, total);
+  }
+};
+
+// The sizes of the entries that `names` take, as their headers declare them.
+std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
+                            const std::vector<std::string>& names) {
+  std::uint64_t total = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr)
+      continue;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0) continue;
+    if (output_name(entry_last_part(stat.name), names)) total += stat.size;
+  }
+  return total;
+}
+
 ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* password,
-                             bool executable, const fs::path& target, std::vector<char>& buffer) {
+                             bool executable, const fs::path& target, std::vector<char>& buffer,
+                             Progress& progress) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0) return ExtractFailure::Damaged;
@@ -145,6 +172,7 @@ ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* pas
     if (!temp->write_all(buffer.data(), static_cast<std::size_t>(got))) {
       return writing_failure(temp->error());
     }
+    progress.add(static_cast<std::uint64_t>(got));
   }
   if (sized && total != stat.size) return ExtractFailure::Damaged;
   if (!temp->commit(target)) return writing_failure(temp->error());
@@ -196,7 +224,8 @@ fs::path archive_file(const fs::path& archive) {
 }
 
 ExtractResult extract(const fs::path& archive, const std::optional<std::string>& password,
-                      const fs::path& destination, const std::vector<std::string>& names) {
+                      const fs::path& destination, const std::vector<std::string>& names,
+                      const ExtractProgress& progress) {
   ExtractResult result;
   auto fail = [&](ExtractFailure failure) {
     result.ok = false;
@@ -214,6 +243,8 @@ ExtractResult extract(const fs::path& archive, const std::optional<std::string>&
 
   const char* key = password ? password->c_str() : nullptr;
   std::vector<char> buffer(kBufferSize);
+  Progress written{progress};
+  if (progress) written.total = declared_size(zip.get(), static_cast<zip_uint64_t>(count), names);
   bool taken = false;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const char* raw_name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
@@ -230,11 +261,12 @@ ExtractResult extract(const fs::path& archive, const std::optional<std::string>&
     if (!kind.writable) return fail(ExtractFailure::LinkEntry);
     const fs::path target = destination / path_from_console(*name);
     const ExtractFailure failure =
-        extract_entry(zip.get(), index, key, kind.executable, target, buffer);
+        extract_entry(zip.get(), index, key, kind.executable, target, buffer, written);
     if (failure != ExtractFailure::None) return fail(failure);
     result.written.push_back(*name);
   }
   if (!taken) return fail(ExtractFailure::NothingTaken);
+  if (progress) progress(written.total, written.total);
   result.ok = true;
   return result;
 }

@@ -5,7 +5,9 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,9 +88,12 @@ struct ExtractResult {
 // extracted; a failed entry leaves nothing behind. Before an entry is written its declared size
 // is held against the free space of the destination. Link and folder entries, and entries whose
 // last name part is empty, "." or "..", are never written: a taken one fails the extraction.
+// `progress`, when given, is told after every buffer written how many bytes of the taken
+// entries are written and how many there are in all.
+using ExtractProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 ExtractResult extract(const std::filesystem::path& archive,
                       const std::optional<std::string>& password,
                       const std::filesystem::path& destination,
-                      const std::vector<std::string>& names);
+                      const std::vector<std::string>& names, const ExtractProgress& progress = {});
 
 }  // namespace velmo::platform

@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "platform/drive.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace velmo::run {
@@ -95,7 +96,66 @@ const char* const kNames[] = {"data_key",   "package_password_prefix", "program_
                               "generator",  "update_access_argument",  "default_database_password",
                               "drive_root", "drive_map_command",       "package_public_key"};
 
+void append_escaped_byte(std::string& out, unsigned char byte) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+// The length of the well-formed UTF-8 character at the start of `text` that is not a control
+// character, or 0.
+std::size_t printable_utf8_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code <= 0x9F) return 0;  // C1 controls
+  return length;
+}
+
 }  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    std::size_t take = 1;
+    if (lead >= 0x20 && lead < 0x7F) {
+      out += text.front();
+    } else if (std::size_t length = lead >= 0x80 ? printable_utf8_length(text) : 0) {
+      out.append(text.substr(0, length));
+      take = length;
+    } else {
+      append_escaped_byte(out, lead);
+    }
+    text.remove_prefix(take);
+  }
+  return out;
+}
+
+DeploymentError::DeploymentError(std::string_view message)
+    : std::runtime_error(escape_controls(message)) {}
 
 std::filesystem::path find_deployment_settings(const char* conf_variable,
                                                const std::filesystem::path& executable) {
@@ -195,12 +255,17 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
                           "beside the program)");
   }
   if (std::filesystem::is_directory(file, error)) throw DeploymentError(label + ": is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw DeploymentError(label + ": cannot be read: " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw DeploymentError(label + ": cannot be read");
-  return parse_deployment_settings(content.str(), label);
+  if (!std::filesystem::is_regular_file(file, error)) {
+    throw DeploymentError(label + ": is not an ordinary file");
+  }
+  errno = 0;
+  const std::optional<std::string> content = platform::read_whole_file(file);
+  if (!content) {
+    const int cause = errno;
+    throw DeploymentError(label + ": cannot be read" +
+                          (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
+  }
+  return parse_deployment_settings(*content, label);
 }
 
 }  // namespace velmo::run

@@ -12,11 +12,17 @@
 namespace velmo::run {
 
 // A missing or malformed settings file. The message names the file and the setting, e.g.
-// "velmoatualiza.conf: data_key must have 15 characters, has 12".
+// "velmoatualiza.conf: data_key must have 15 characters, has 12". It may quote what the file
+// holds; control characters and bytes that are not UTF-8 text are written as \xNN, so that
+// a damaged file cannot send anything to the terminal that shows the message.
 class DeploymentError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DeploymentError(std::string_view message);
 };
+
+// `text` with control characters (C0, DEL, C1) and bytes that are not part of a well-formed
+// UTF-8 character written as \xNN; everything else as it is.
+std::string escape_controls(std::string_view text);
 
 // The file named by VELMOATUALIZA_CONF when that is set and not empty, else velmoatualiza.conf
 // in the folder of `executable`.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/progress.h"
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
 #include "data/text.h"
@@ -192,9 +193,21 @@ class UnpackedFiles {
   bool removed_ = false;
 };
 
+// The two extractions show one percentage: the package's fills its first half, the inner
+// archive's (whose size is known only once it is out) the second.
+platform::ExtractProgress first_half(console::FooterProgress& progress) {
+  return [&progress](std::uint64_t done, std::uint64_t total) { progress.update(done, 2 * total); };
+}
+platform::ExtractProgress second_half(console::FooterProgress& progress) {
+  return [&progress](std::uint64_t done, std::uint64_t total) {
+    progress.update(total + done, 2 * total);
+  };
+}
+
 // Steps from the inner extraction to the outcome; true when the update executable completed
 // the update, which it tells only by deleting the start marker.
-bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& unpacked) {
+bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& unpacked,
+                           console::FooterProgress& progress) {
   auto& con = run.con;
   const std::string marker(kStartMarker);
   const std::string executable(kUpdateExecutable);
@@ -202,7 +215,8 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& u
   platform::delete_file(executable);
   platform::delete_file(names.data_file);
   const platform::ExtractResult inner =
-      platform::extract(names.inner_archive, std::nullopt, here(), {executable, names.data_file});
+      platform::extract(names.inner_archive, std::nullopt, here(), {executable, names.data_file},
+                        second_half(progress));
   unpacked.wrote(inner.written);
   if (!inner) {
     tell_extraction_failed(con, names.inner_archive, inner);
@@ -360,8 +374,10 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
   // writes its own.
   platform::remove_stale_temp_files(here());
   console::G_MENS(con, "Espere, Descompactando " + shown);
-  const platform::ExtractResult outer = platform::extract(
-      names.package, package_password(run, names.version), here(), {names.inner_archive});
+  console::FooterProgress progress(con);
+  const platform::ExtractResult outer =
+      platform::extract(names.package, package_password(run, names.version), here(),
+                        {names.inner_archive}, first_half(progress));
   if (!outer) {
     tell_extraction_failed(con, names.package, outer);
     console::G__CANCEL(con);
@@ -377,7 +393,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
 
   unpacked.inner_archive_unpacked();
   end_if_asked_to_stop(con);
-  const bool completed = unpack_and_run_update(run, names, unpacked);
+  const bool completed = unpack_and_run_update(run, names, unpacked, progress);
   unpacked.remove(completed);
   console::G__CANCEL(con);
 }

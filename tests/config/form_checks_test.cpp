@@ -7,6 +7,7 @@
 #include "config/scrambled_file.h"
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
+#include "console/layout.h"
 #include "form_fixture.h"
 
 namespace velmo::config {
@@ -113,11 +114,90 @@ TEST(ConfigFormChecks, ThePasswordIsNeverOnTheScreen) {
   FormState state = open_form_state(f.run, kRepairMode);
   ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
   EXPECT_EQ(f.cursor_trail().back(), t::kDatabase);
-  EXPECT_EQ(trim_blanks(state.values.password), "Nova7qqz");  // typed over the stored one
+  EXPECT_EQ(trim_blanks(state.values.password), "Nova7qq");  // the stored one is replaced whole
   EXPECT_FALSE(f.ever_shown("Cofre9zz"));
   EXPECT_FALSE(f.ever_shown("Nova7"));
   // The masked entry is blank while the cursor is in it.
   EXPECT_EQ(f.keys.seen[f.keys.seen.size() - 2].row_text(20).substr(35, 40), std::string(40, ' '));
+}
+
+// Create mode loads the default password into the masked entry; what the operator types there
+// is what is stored, with nothing of the hidden default after it.
+TEST(ConfigFormChecks, ATypedPasswordReplacesTheHiddenDefaultWhole) {
+  struct Case {
+    const char* typed;  // then Enter
+    std::string stored;
+  };
+  const std::string default_password = t::example_deployment().default_database_password;
+  ASSERT_GT(default_password.size(), 3u);
+  const Case cases[] = {{"abc", "abc"}, {"", default_password}, {"x", "x"}};
+  for (const auto& test : cases) {
+    FormRun f;
+    f.type("E");
+    f.press(K::Enter, 7);
+    f.type("P");
+    f.press(K::Enter, 2);  // host, user: on the password entry
+    f.type(test.typed);
+    f.press(K::Enter);
+    f.press(K::Esc);
+    FormState state = open_form_state(f.run, kCreateMode);
+    ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
+    EXPECT_EQ(f.cursor_trail().back(), t::kDatabase) << test.typed;
+    EXPECT_EQ(trim_blanks(state.values.password), test.stored) << test.typed;
+  }
+}
+
+// Long values (a deep local folder, and a repaired file's share, folders, server address and
+// host, which the form keeps whole) are cut at column 78: the frame's side stays.
+TEST(ConfigFormChecks, NothingOfTheFormCoversTheFrameSide) {
+  FormRun f;
+  const std::filesystem::path deep = f.folder.path() / std::string(60, 'p');
+  std::filesystem::create_directory(deep);
+  velmo::testing::InFolder in_deep(deep);
+  const std::string share(70, 's'), folder = "\\" + std::string(70, 'f') + "\\", address(60, 'a'),
+                                    host(120, 'h');
+  ASSERT_TRUE(write_velmo_ini(f.run, VelmoIniValues{"\\X", "E", address, "F", share, folder, "S",
+                                                    "A", "S", "P", "velmo", "pw", "velmo", host}));
+  console::COMECAR_TELA_INICIAL_N_VERSAO(f.con);
+  f.type("E");
+  f.press(K::Enter, 11);  // the role's letter moves on: through every entry to the last
+  f.press(K::End);
+  f.press(K::Esc);
+  FormState state = open_form_state(f.run, kRepairMode);
+  ASSERT_EQ(state.values.host, host);
+  ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
+  ASSERT_GE(f.keys.seen.size(), 14u);
+  for (std::size_t i = 0; i < f.keys.seen.size(); ++i) {
+    const console::Screen& s = f.keys.seen[i];
+    for (int r = 2; r <= 22; ++r) {
+      EXPECT_EQ(static_cast<unsigned char>(s.at(r, 79).ch), 0xB3) << "row " << r << " key " << i;
+    }
+    EXPECT_LE(s.cursor_col(), 78) << "key " << i;
+  }
+  const console::Screen& first = f.keys.seen.front();
+  const std::string local = NOME_DO_DIRETORIO_ATUAL();
+  ASSERT_GT(local.size(), 56u);
+  EXPECT_EQ(first.row_text(4).substr(5, 74), ("Diretorio Local.: " + local).substr(0, 74));
+  EXPECT_EQ(first.row_text(10).substr(33, 46), address.substr(0, 46));
+  EXPECT_EQ(first.row_text(12).substr(33, 46), share.substr(0, 46));
+  EXPECT_EQ(first.row_text(18).substr(35, 44), host.substr(0, 44));
+  // The whole values are kept: leaving the entries changed nothing.
+  EXPECT_EQ(state.values.share, share);
+  EXPECT_EQ(state.values.host, host);
+}
+
+// In create mode the host entry holds 120 blanks from column 35: the very first draw keeps
+// the frame's side.
+TEST(ConfigFormChecks, TheFirstDrawInCreateModeKeepsTheFrameSide) {
+  FormRun f;
+  console::COMECAR_TELA_INICIAL_N_VERSAO(f.con);
+  f.press(K::Esc);
+  FormState state = open_form_state(f.run, kCreateMode);
+  ASSERT_EQ(edit_form(state), console::FormResult::Abandoned);
+  const console::Screen& s = f.keys.seen.front();
+  for (int r = 2; r <= 22; ++r) {
+    EXPECT_EQ(static_cast<unsigned char>(s.at(r, 79).ch), 0xB3) << "row " << r;
+  }
 }
 
 TEST(ConfigFormChecks, RepairModeOpensWithTheStoredValues) {

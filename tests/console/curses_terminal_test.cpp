@@ -82,14 +82,17 @@ class CursesTerminalTest : public ::testing::Test {
     if (start == std::string::npos) return {};
     return all.substr(start, all.find('\n', start) - start);
   }
-  void start_child(const std::string& test_name) {
+  // With `status_file`, a shell stays in the pane and writes the child's exit status there:
+  // tmux itself sometimes marks the pane dead before it has reaped the child, and then never
+  // says how it ended.
+  void start_child(const std::string& test_name, const std::string& status_file = {}) {
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    tmux(
-        "-f /dev/null new-session -d -s t -x 100 -y 30 "
-        "'exec env TERM=xterm LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-        std::string(kChildVariable) + "=" + result_file + " " + self +
-        " --gtest_filter=CursesTerminalTest." + test_name + "'");
+    const std::string child = "env TERM=xterm LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                              std::string(kChildVariable) + "=" + result_file + " " + self +
+                              " --gtest_filter=CursesTerminalTest." + test_name;
+    tmux("-f /dev/null new-session -d -s t -x 100 -y 30 '" +
+         (status_file.empty() ? "exec " + child : child + "; echo $? >" + status_file) + "'");
     tmux("set-option -t t remain-on-exit on");
   }
   // Waits (bounded) until `ready` holds.
@@ -149,15 +152,20 @@ TEST_F(CursesTerminalTest, TerminationSignalGivesTheTerminalBack) {
     return;
   }
   if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-  start_child("TerminationSignalGivesTheTerminalBack");
+  const std::string status_file = result_file + ".status";
+  start_child("TerminationSignalGivesTheTerminalBack", status_file);
   ASSERT_TRUE(eventually([&] { return pane_line(24).find("Iniciando") != std::string::npos; }));
   EXPECT_EQ(tmux("display -p -t t '#{alternate_on}'"), "1\n");
-  const std::string pid = tmux("display -p -t t '#{pane_pid}'");
+  const std::string shell = tmux("display -p -t t '#{pane_pid}'");
+  ASSERT_FALSE(shell.empty());
+  const std::string pid = run("pgrep -P " + shell);
   ASSERT_FALSE(pid.empty());
   run("kill -TERM " + pid);
   ASSERT_TRUE(eventually([&] { return tmux("display -p -t t '#{pane_dead}'") == "1\n"; }));
   EXPECT_EQ(tmux("display -p -t t '#{alternate_on}'"), "0\n");
-  EXPECT_EQ(tmux("display -p -t t '#{pane_dead_signal}'"), std::to_string(SIGTERM) + "\n");
+  // The shell reports a death by signal N as 128 + N.
+  EXPECT_EQ(run("cat " + status_file), std::to_string(128 + SIGTERM) + "\n");
+  std::remove(status_file.c_str());
 }
 
 }  // namespace

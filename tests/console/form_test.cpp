@@ -192,6 +192,104 @@ TEST_F(FormTest, MaskedEntryNeverShowsWhatIsTyped) {
   EXPECT_EQ(c.screen.row_text(20).substr(8, 8), std::string(8, ' '));
 }
 
+// What the operator cannot see cannot be overtyped: the first character typed into a masked
+// entry starts its value afresh, wherever the cursor stood; later keys edit as usual.
+TEST_F(FormTest, FirstCharacterTypedIntoAMaskedEntryReplacesItsWholeValue) {
+  const std::string given = "velmo123" + std::string(12, ' ');
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;  // in the password entry; Enter then leaves it for the last entry
+    std::string stored;
+    bool fills = false;  // the keys fill the entry, which then leaves by itself
+  };
+  auto chars = [](std::string_view text) {
+    std::vector<Key> out;
+    for (char ch : text) out.push_back(Key::character(static_cast<std::uint8_t>(ch)));
+    return out;
+  };
+  auto join = [](std::vector<Key> a, const std::vector<Key>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"typed", chars("abc"), "abc" + std::string(17, ' ')},
+      {"nothing typed", {}, given},
+      {"cursor moved first", join({k(K::Right), k(K::Right), k(K::End)}, chars("xy")),
+       "xy" + std::string(18, ' ')},
+      {"editing after the first", join(chars("abcd"), {k(K::Left), k(K::Left), k(K::Backspace)}),
+       "acd" + std::string(17, ' ')},
+      {"delete before typing, then typed", join({k(K::Delete)}, chars("q")),
+       "q" + std::string(19, ' ')},
+      {"left and entered again", join(join(chars("first"), {k(K::Down), k(K::Up)}), chars("zz")),
+       "zz" + std::string(18, ' ')},
+      {"filled to its width", chars("12345678901234567890"), "12345678901234567890", true},
+  };
+  for (const auto& test : cases) {
+    FakeClock clock2;
+    ScriptedKeys keys2{clock2};
+    NullBackend backend2;
+    Console con3{backend2, keys2, clock2};
+    con3.env.confirm = false;
+    std::string password = given, last = "d";
+    Form f(con3);
+    f.add(20, 5, "P:", password).masked = true;
+    f.add(21, 5, "D:", last);
+    for (const auto& key : test.keys) keys2.push(key);
+    if (!test.fills) keys2.push(Key::of(K::Enter));
+    keys2.push(Key::of(K::Esc));
+    f.run();
+    EXPECT_EQ(password, test.stored) << test.what;
+    EXPECT_EQ(con3.screen.row_text(20).substr(8, 20), std::string(20, ' ')) << test.what;
+  }
+}
+
+TEST_F(FormTest, VisibleEntriesAreStillOvertyped) {
+  std::string host = "velmo123", last = "d";
+  form.add(18, 5, "H:", host);
+  form.add(19, 5, "D:", last);
+  keys.type("abc");
+  script({k(K::Enter), k(K::Esc)});
+  form.run();
+  EXPECT_EQ(host, "abcmo123");
+}
+
+// An entry wider than the room before the last column never draws past it: it shows the part
+// of its value around the cursor, and the whole value is kept.
+TEST_F(FormTest, EntriesNeverDrawPastTheLastColumn) {
+  for (int r = 17; r <= 19; ++r) c.screen.write(r, 79, "|");
+  std::string type = "P", host(120, ' '), user = "postgres";
+  form.set_last_column(78);
+  form.add(17, 5, "(P-Postgresql / M-MySql)....:", type);
+  form.add(18, 5, "LocalHost ou IP do Servidor.:", host);
+  form.add(19, 5, "Usuario do B.D..............:", user);
+  const std::string typed = "host-" + std::string(50, 'x') + "-end";  // 59 characters
+  script({k(K::Enter)});
+  keys.type(typed);
+  script({k(K::Home), k(K::End), k(K::Enter), k(K::Esc)});
+  EXPECT_EQ(form.run(), FormResult::Abandoned);
+  EXPECT_EQ(host, typed + std::string(120 - typed.size(), ' '));
+  ASSERT_FALSE(snapshots.seen.empty());
+  for (std::size_t i = 0; i < snapshots.seen.size(); ++i) {
+    const Screen& s = snapshots.seen[i];
+    for (int r = 17; r <= 19; ++r) EXPECT_EQ(s.row_text(r)[79], '|') << "key read " << i;
+    EXPECT_LE(s.cursor_col(), 78) << "key read " << i;
+  }
+  // Before anything is typed the entry shows its start, cut at column 78.
+  EXPECT_EQ(snapshots.seen[1].row_text(18).substr(35, 44), std::string(44, ' '));
+  EXPECT_EQ(snapshots.seen[1].cursor_col(), 35);
+  // After the typing the cursor stands right of "-end" at the last column, the text ends before it.
+  const Screen& typed_in = snapshots.seen[1 + typed.size()];
+  EXPECT_EQ(typed_in.cursor_col(), 78);
+  EXPECT_EQ(typed_in.row_text(18).substr(74, 4), "-end");
+  // Home brings the start back; End goes to the end of the typed text.
+  EXPECT_EQ(snapshots.seen[2 + typed.size()].row_text(18).substr(35, 10), "host-xxxxx");
+  EXPECT_EQ(snapshots.seen[2 + typed.size()].cursor_col(), 35);
+  EXPECT_EQ(snapshots.seen[3 + typed.size()].row_text(18).substr(74, 4), "-end");
+  // Once left, the entry shows its start again.
+  EXPECT_EQ(c.screen.row_text(18).substr(35, 44), typed.substr(0, 44));
+  EXPECT_EQ(c.screen.row_text(18)[79], '|');
+}
+
 TEST_F(FormTest, WidthIsTakenWhenTheCursorEntersAndShrunkValuesLeaveNoTrace) {
   std::string type = " ", host = "a-long-old-host";
   auto& t = form.add(17, 5, "T:", type);

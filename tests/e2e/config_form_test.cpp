@@ -2,10 +2,12 @@
 // creating velmo.ini for a live PostgreSQL, the next start connecting with it, and a file that
 // names a wrong password.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "config/current_folder.h"
@@ -28,70 +30,6 @@ std::string unscrambled(const fs::path& file) {
   return run::CRIPTOGRAFA_DADO(bytes, deployment().data_key, deployment().generator);
 }
 
-// A private tmux server, gone with what it runs at the end of the test.
-class Tmux {
- public:
-  explicit Tmux(const fs::path& folder) : socket_((folder / "tmux.sock").string()) {}
-  ~Tmux() { command("kill-server"); }
-  std::string command(const std::string& args) {
-    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) + " " +
-                                   args + " 2>&1");
-  }
-  std::string pane() { return command("capture-pane -p -t form"); }
-  // Waits up to 20 seconds for `text` on the pane; returns the pane as last seen.
-  std::string wait_for(const std::string& text) {
-    std::string seen;
-    for (int i = 0; i < 400; ++i) {
-      seen = pane();
-      if (seen.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    panes_seen.push_back(seen);
-    return seen;
-  }
-  void keys(const std::string& names) { command("send-keys -t form " + names); }
-  void text(const std::string& literal) {
-    command("send-keys -t form -l " + testing::shell_quoted(literal));
-  }
-  std::vector<std::string> panes_seen;
-
- private:
-  std::string socket_;
-};
-
-// One character per terminal column: the pane comes as UTF-8, and the box characters of the
-// frame and the alert are several bytes; each of them stands here as "#".
-std::string columns_of(const std::string& utf8) {
-  std::string out;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) == 0x80) continue;
-    out += c < 0x80 ? static_cast<char>(c) : '#';
-  }
-  return out;
-}
-
-std::vector<std::string> rows_of(const std::string& pane) {
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  while (start <= pane.size()) {
-    const std::size_t end = pane.find('\n', start);
-    rows.push_back(config::pad_to(columns_of(pane.substr(start, end - start)), 80));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return rows;
-}
-
-// The environment that points a program at the throw-away servers.
-std::string server_environment() {
-  std::string env;
-  for (const char* name : {"PGPORT", "PGHOST", "MYSQL_TCP_PORT", "MYSQL_UNIX_PORT"}) {
-    if (const char* value = std::getenv(name))
-      env += std::string(" ") + name + "=" + testing::shell_quoted(value);
-  }
-  return env;
-}
-
 TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnects) {
   ASSERT_FALSE(testing::command_output("command -v tmux").empty())
       << "tmux is needed for this test";
@@ -103,17 +41,15 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   fs::create_directory(product / "tmp");
   const fs::path status_file = product.outside() / "status";
 
-  Tmux tmux(product.outside());
-  tmux.command("new-session -d -s form -x 80 -y 25 " +
-               testing::shell_quoted("cd " + testing::shell_quoted(product.path().string()) +
-                                     " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                                     testing::shell_quoted(deployment_settings_file().string()) +
-                                     server_environment() + " " +
-                                     testing::shell_quoted(launcher_binary().string()) +
-                                     "; echo $? > " + testing::shell_quoted(status_file.string())));
+  Tmux tmux(product.outside(), "cd " + testing::shell_quoted(product.path().string()) +
+                                   " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                                   testing::shell_quoted(deployment_settings_file().string()) +
+                                   server_environment() + " " +
+                                   testing::shell_quoted(launcher_binary().string()) +
+                                   "; echo $? > " + testing::shell_quoted(status_file.string()));
 
   // The form, drawn whole.
-  auto rows = rows_of(tmux.wait_for("Servidor/Estacao..........:"));
+  auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
   ASSERT_GE(rows.size(), 25u) << tmux.panes_seen.back();
   EXPECT_EQ(rows[0].substr(29, 22), ">>> VELMO SISTEMAS <<<");
   const std::string local = config::folder_as_item(product.path().string());
@@ -134,7 +70,7 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   // A server machine: Enter on the role goes to the type; "P" brings the PostgreSQL defaults.
   tmux.keys("Enter");
   tmux.text("P");
-  rows = rows_of(tmux.wait_for("127.0.0.1"));
+  rows = pane_rows(tmux.wait_for("127.0.0.1"));
   EXPECT_EQ(rows[18].substr(35, 10), "127.0.0.1 ");
   EXPECT_EQ(rows[19].substr(35, 9), "postgres ");
   EXPECT_EQ(rows[13].substr(26, local.size() + 1), local + " ");  // the server folder
@@ -145,7 +81,7 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
 
   tmux.wait_for("Confirma os Dados ? (S/N)");
   tmux.text("S");
-  rows = rows_of(tmux.wait_for("Arquivo de Configuracao gravado, entre novamente no"));
+  rows = pane_rows(tmux.wait_for("Arquivo de Configuracao gravado, entre novamente no"));
   EXPECT_EQ(rows[10].substr(14, 51), "Arquivo de Configuracao gravado, entre novamente no");
   EXPECT_EQ(rows[11].substr(36, 7), "sistema");
   EXPECT_EQ(rows[13].substr(37, 4), " Ok ");
@@ -176,6 +112,185 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   EXPECT_TRUE(again.showed("Conectando com o Banco de Dados ...")) << again.transcript();
   EXPECT_FALSE(again.showed(kRefused)) << again.transcript();
   EXPECT_FALSE(again.showed("Finalizar ? (S/N)")) << again.transcript();
+}
+
+// A velmo.ini that is there but cannot be read is reported as missing and the form follows:
+// a folder, a FIFO (which must not hold the run), and a read that fails with an I/O error.
+TEST(UnreadableVelmoIni, IsReportedAsMissingAndTheFormFollows) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"i/o error", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); }},
+  };
+  for (const auto& test : cases) {
+    testing::TempDir folder;
+    test.make(folder.path() / "velmo.ini");
+    // The notice takes the first Esc, the form the second, and S ends at "Finalizar".
+    const RunOutcome outcome =
+        run_program(launcher_binary(), {}, folder.path(), "\x1b\x1bS",
+                    {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}}, 60);
+    EXPECT_EQ(outcome.status, 0) << test.what << "\n" << outcome.transcript() << outcome.errors;
+    EXPECT_EQ(outcome.errors, "") << test.what;
+    EXPECT_TRUE(outcome.showed_in_order({"nao achou o arquivo \"velmo.ini\"",
+                                         "ESC-Volta       Alt_F-Ajuda       F2-Tabelas",
+                                         "Finalizar ? (S/N)"}))
+        << test.what << "\n"
+        << outcome.transcript();
+  }
+}
+
+// Whether the terminal in the pane reports mouse events just now.
+bool mouse_reporting(Tmux& tmux) {
+  return tmux.command(
+             "display -p -t form '#{mouse_standard_flag}#{mouse_button_flag}"
+             "#{mouse_any_flag}'") != "000\n";
+}
+
+// Create mode with a default database password longer than the one typed: the masked entry
+// stores exactly what was typed, so the connection test passes and the file is saved. The
+// terminal reports the mouse only while the alert box waits.
+TEST(ConfigFormTerminal, TheTypedPasswordReplacesTheHiddenDefaultAndOnlyTheAlertTakesClicks) {
+  ASSERT_FALSE(testing::command_output("command -v tmux").empty())
+      << "tmux is needed for this test";
+  testing::TestDatabase db(Engine::PostgreSQL);
+  VELMO_REQUIRE_DATABASE(db);
+  ProductFolder product(db);
+  std::string message;
+  ASSERT_TRUE(product.create_base_tables(&message)) << message;
+  // A default that the test password does not cover: its hidden end would show as a wrong one.
+  const std::string default_password = "velmo123velmo123zzzz";
+  ASSERT_LT(db.password().size(), default_password.size());
+  std::string settings = testing::read_file(deployment_settings_file());
+  const std::size_t line = settings.find("\ndefault_database_password=") + 1;
+  settings.replace(line, settings.find('\n', line) - line,
+                   "default_database_password=" + default_password);
+  const fs::path conf = product.outside() / "velmoatualiza.conf";
+  testing::write_file(conf, settings);
+  const fs::path status_file = product.outside() / "status";
+
+  Tmux tmux(product.outside(), "cd " + testing::shell_quoted(product.path().string()) +
+                                   " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                                   testing::shell_quoted(conf.string()) + server_environment() +
+                                   " " + testing::shell_quoted(launcher_binary().string()) +
+                                   "; echo $? > " + testing::shell_quoted(status_file.string()));
+  tmux.wait_for("Servidor/Estacao..........:");
+  EXPECT_FALSE(mouse_reporting(tmux)) << "the form takes no clicks";
+
+  tmux.keys("Enter");
+  tmux.text("P");
+  tmux.wait_for("127.0.0.1");
+  tmux.keys("Enter");
+  tmux.text(config::pad_to(db.user(), 33));
+  tmux.text(db.password());  // shorter than the default, then Enter
+  tmux.keys("Enter");
+  tmux.text(config::pad_to(db.name(), 33));
+  tmux.wait_for("Confirma os Dados ? (S/N)");
+  EXPECT_FALSE(mouse_reporting(tmux));
+  tmux.text("S");
+  const std::string saved = tmux.wait_for("Arquivo de Configuracao gravado");
+  ASSERT_NE(saved.find("Arquivo de Configuracao gravado"), std::string::npos) << saved;
+  EXPECT_TRUE(mouse_reporting(tmux)) << "the alert box takes clicks";
+  tmux.keys("Enter");
+
+  for (int i = 0; i < 400 && !fs::exists(status_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(status_file)) << tmux.pane();
+  EXPECT_EQ(testing::read_file(status_file), "0\n");
+  for (const auto& pane : tmux.panes_seen) {
+    EXPECT_EQ(pane.find(db.password()), std::string::npos);
+    EXPECT_EQ(pane.find("velmo123"), std::string::npos);
+  }
+  const std::string text = unscrambled(product / "velmo.ini");
+  EXPECT_EQ(text.substr(28, 20), config::pad_to(db.password(), 20));
+}
+
+// Nothing of the form covers the frame's right side, cell by cell: the create-mode host entry
+// (120 blanks from column 35) and a deep local folder on the first draw; then, repairing a
+// file that does not connect, a long server address, share and server folder.
+TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
+  ASSERT_FALSE(testing::command_output("command -v tmux").empty())
+      << "tmux is needed for this test";
+  testing::TempDir root;
+  const fs::path folder = root.path() / ("product-folder-" + std::string(50, 'f'));
+  fs::create_directory(folder);
+  const fs::path status_file = root.path() / "status";
+  auto start = [&] {
+    fs::remove(status_file);
+    // A port nothing listens on: a stored configuration is refused at once.
+    return std::string(
+        "cd " + testing::shell_quoted(folder.string()) +
+        " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 PGHOST=127.0.0.1 PGPORT=1 VELMOATUALIZA_CONF=" +
+        testing::shell_quoted(deployment_settings_file().string()) + " " +
+        testing::shell_quoted(launcher_binary().string()) + "; echo $? > " +
+        testing::shell_quoted(status_file.string()));
+  };
+  auto side_kept = [](const std::vector<std::string>& rows, const std::string& when) {
+    ASSERT_GE(rows.size(), 24u) << when;
+    for (int r = 1; r <= 23; ++r) {
+      EXPECT_EQ(rows[r].size(), 80u) << when << " row " << r;
+      EXPECT_EQ(rows[r][79], '#') << when << " row " << r << ": " << rows[r];
+    }
+  };
+  auto wait_end = [&] {
+    for (int i = 0; i < 400 && !fs::exists(status_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fs::exists(status_file));
+  };
+
+  {
+    Tmux tmux(root.path(), start());
+    auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
+    side_kept(rows, "first draw");
+    const std::string line = "Diretorio Local.: " + config::folder_as_item(folder.string());
+    ASSERT_GT(line.size(), 74u);
+    EXPECT_EQ(rows[4].substr(5, 74), line.substr(0, 74));
+
+    tmux.keys("Escape");
+    tmux.wait_for("Finalizar ? (S/N)");
+    tmux.text("S");
+    wait_end();
+  }
+
+  config::VelmoIniValues values{"\\X",
+                                "E",
+                                std::string(50, 'a'),
+                                "F",
+                                std::string(60, 's'),
+                                "\\" + std::string(60, 'd') + "\\",
+                                "S",
+                                "A",
+                                "S",
+                                "P",
+                                "velmo",
+                                "pw",
+                                "velmo",
+                                "127.0.0.1"};
+  testing::write_file(folder / "velmo.ini",
+                      run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values),
+                                                deployment().data_key, deployment().generator) +
+                          "\x1A");
+  {
+    Tmux tmux(root.path(), start());
+    // The pane loses the notice's closing blank: trailing blanks are not captured.
+    const std::string refused = tmux.wait_for("Erro de Conexao , olhe o sql1.log");
+    ASSERT_NE(refused.find("Erro de Conexao , olhe o sql1.log"), std::string::npos) << refused;
+    tmux.keys("Escape");
+    auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
+    side_kept(rows, "repair form");
+    EXPECT_EQ(rows[10].substr(33, 46), std::string(46, 'a'));
+    EXPECT_EQ(rows[12].substr(33, 46), std::string(46, 's'));
+    EXPECT_EQ(rows[13].substr(26, 53), "\\" + std::string(52, 'd'));
+    tmux.keys("Escape");
+    tmux.wait_for("Finalizar ? (S/N)");
+    tmux.text("S");
+    wait_end();
+  }
 }
 
 class WrongPassword : public ::testing::TestWithParam<Engine> {};

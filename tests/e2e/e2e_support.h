@@ -149,4 +149,32 @@ std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path
 // start marker when `completes` holds, then ends.
 std::string waiting_update_executable(bool completes, const fs::path& record_folder);
 
+// A private tmux server with one session of 80x25, gone with what it runs at the end.
+class Tmux {
+ public:
+  // The server's socket lives in `folder`; the session runs `shell_command`.
+  Tmux(const fs::path& folder, const std::string& shell_command);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  std::string command(const std::string& args);
+  std::string pane();
+  // Waits up to 20 seconds for `text` on the pane; returns the pane as last seen.
+  std::string wait_for(const std::string& text);
+  void keys(const std::string& names);
+  void text(const std::string& literal);
+  std::vector<std::string> panes_seen;
+
+ private:
+  std::string socket_;
+};
+
+// The pane's rows, 80 columns each: one character per column, every character that is not
+// ASCII (the box characters of frames and alerts) standing as "#".
+std::vector<std::string> pane_rows(const std::string& pane);
+
+// The environment settings (" NAME=value" each) that point a program at the throw-away servers.
+std::string server_environment();
+
 }  // namespace velmo::e2e

@@ -602,5 +602,87 @@ INSTANTIATE_TEST_SUITE_P(Engines, PackageOnSmallDisk, ::testing::ValuesIn(testin
                            return testing::engine_name(param_info.param);
                          });
 
+// ---- The share done, in a terminal
+// ---------------------------------------------------------------
+
+// Bytes that no compressor shrinks, so that the package is as large as what it unpacks.
+std::string incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The percentages shown after `message` on the last row of `pane`.
+std::optional<int> percentage_after(const std::string& pane, const std::string& message) {
+  const auto rows = pane_rows(pane);
+  if (rows.size() < 25) return std::nullopt;
+  const std::string& footer = rows[24];
+  const std::size_t at = footer.find(message);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string rest = footer.substr(at + message.size());
+  const std::size_t percent = rest.find('%');
+  if (percent == std::string::npos || percent == 0) return std::nullopt;
+  const std::size_t digits = rest.find_last_not_of("0123456789", percent - 1);
+  const std::string number = rest.substr(digits + 1, percent - digits - 1);
+  if (number.empty() || rest.find_first_not_of(' ') != digits + 1) return std::nullopt;
+  return std::stoi(number);
+}
+
+// A package of some tens of megabytes: while it is unpacked the terminal shows the share done
+// after "Espere, Descompactando <name>", never going back, and the update goes on as usual.
+TEST(PackageTerminal, TheShareDoneFollowsTheUnpackingMessage) {
+  ASSERT_FALSE(testing::command_output("command -v tmux").empty())
+      << "tmux is needed for this test";
+  testing::TestDatabase db(Engine::PostgreSQL);
+  VELMO_REQUIRE_DATABASE(db);
+  ProductFolder product(db);
+  std::string message;
+  ASSERT_TRUE(product.install(&message)) << message;
+  testing::TempDir record;
+  product.write(
+      "ve180503.windows",
+      version_package(
+          "ve180503.zip",
+          {{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes, record.path())},
+           {"ver180503.vel", incompressible(48u << 20)}},
+          package_password_for("180503")));
+  const fs::path status_file = product.outside() / "status";
+
+  Tmux tmux(product.outside(),
+            "cd " + testing::shell_quoted(product.path().string()) +
+                " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                testing::shell_quoted(deployment_settings_file().string()) + server_environment() +
+                " " + testing::shell_quoted(launcher_binary().string()) +
+                " ve180503.windows; echo $? > " + testing::shell_quoted(status_file.string()));
+  const std::string unpacking = "Espere, Descompactando ve180503.windows";
+  std::vector<int> seen;
+  std::string last_pane;
+  for (int i = 0; i < 6000 && !fs::exists(status_file); ++i) {
+    last_pane = tmux.pane();
+    if (auto percent = percentage_after(last_pane, unpacking)) {
+      if (seen.empty() || seen.back() != *percent) seen.push_back(*percent);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(status_file)) << last_pane;
+  EXPECT_EQ(testing::read_file(status_file), "0\n");
+  ASSERT_FALSE(seen.empty()) << "no percentage was seen after the message";
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i], 0);
+    EXPECT_LE(seen[i], 100);
+    if (i > 0) {
+      EXPECT_GT(seen[i], seen[i - 1]) << "went back";
+    }
+  }
+  EXPECT_TRUE(fs::exists(record.path() / "args")) << "the update executable did not run";
+  EXPECT_FALSE(product.has("ve180503.windows"));  // completed, so the package is gone
+}
+
 }  // namespace
 }  // namespace velmo::e2e

@@ -1,8 +1,6 @@
 // The real program at start: what a piped run prints, what a bad deployment file does, and
 // the start screen as an 80x25 terminal shows it (tmux, colours read from the pane).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -51,6 +49,28 @@ TEST(StartScreen, BadDeploymentSettingsStopBeforeAnythingIsWritten) {
   EXPECT_EQ(testing::read_file(dir.path() / "err.txt"),
             "../bad.conf: data_key must have 15 characters, has 5\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "run"));
+}
+
+// A settings file with control characters in a bad line: the message shows them escaped, so
+// nothing of the file reaches the terminal as a control sequence.
+TEST(StartScreen, BadDeploymentSettingsAreShownWithControlCharactersEscaped) {
+  testing::TempDir dir;
+  std::string settings = testing::read_file(kDeployment);
+  settings += "\x1b]2;owned\x07\x1b[2J=1\n";
+  testing::write_file(dir.path() / "bad.conf", settings);
+  const int status = testing::run_command("cd " + testing::shell_quoted(dir.path().string()) +
+                                          " && VELMOATUALIZA_CONF=bad.conf timeout 60 " +
+                                          testing::shell_quoted(kProgram) +
+                                          " ve180503.windows </dev/null >out.txt 2>err.txt");
+  EXPECT_EQ(status, 1);
+  const std::string errors = testing::read_file(dir.path() / "err.txt");
+  EXPECT_NE(errors.find("unknown setting \"\\x1b]2;owned\\x07\\x1b[2J\""), std::string::npos)
+      << errors;
+  for (std::size_t i = 0; i + 1 < errors.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(errors[i]);
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw byte " << int(byte) << " at " << i;
+  }
+  EXPECT_EQ(errors.back(), '\n');
 }
 
 // One cell of the pane as tmux reports it: fg/bg colour numbers (-1 default), bold.
@@ -145,10 +165,10 @@ TEST(StartScreen, TerminalShowsTheStartScreen) {
   ASSERT_FALSE(testing::command_output("command -v tmux").empty())
       << "tmux is needed for this test";
   testing::TempDir dir;
-  // velmo.ini as a named pipe: the program's first read of its configuration waits there, on
-  // the start screen, until the test has read the pane and opens the pipe's other end.
-  const std::filesystem::path ini = dir.path() / "velmo.ini";
-  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  // velmo.ini as a folder: it cannot be read, so the program says so with a notice that waits
+  // four seconds on the start screen, time enough to read the whole pane.
+  std::filesystem::create_directory(dir.path() / "velmo.ini");
+  const std::string notice = "nao achou o arquivo \"velmo.ini\"";
 
   Tmux tmux(dir.path());
   tmux.command("new-session -d -s start -x 80 -y 25 " +
@@ -158,11 +178,11 @@ TEST(StartScreen, TerminalShowsTheStartScreen) {
                    testing::shell_quoted(kDeployment) + " " + testing::shell_quoted(kProgram)));
 
   std::string plain;
-  for (int i = 0; i < 200 && plain.find(kFirstMessage) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && plain.find(notice) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     plain = tmux.command("capture-pane -p -t start");
   }
-  ASSERT_NE(plain.find(kFirstMessage), std::string::npos) << plain;
+  ASSERT_NE(plain.find(notice), std::string::npos) << plain;
 
   const auto rows = parse_pane(tmux.command("capture-pane -p -e -N -t start"));
   ASSERT_GE(rows.size(), 25u);
@@ -175,18 +195,15 @@ TEST(StartScreen, TerminalShowsTheStartScreen) {
           << cell.bg;
     }
   }
-  const std::string footer = std::string(15, ' ') + kFirstMessage + std::string(15, ' ');
+  // The notice stands where the first progress message stood, on the same bright white on
+  // cyan footer row, centred at 39 - 31/2.
+  const std::string footer = std::string(23, ' ') + notice + std::string(26, ' ');
   ASSERT_EQ(rows[24].size(), 80u);
   for (int c = 0; c < 80; ++c) {
     const PaneCell& cell = rows[24][c];
     EXPECT_TRUE(cell.ch == footer[c] && cell.bright_white() && cell.bg == 6)
         << "footer column " << c << ": '" << cell.ch << "' fg " << cell.fg << " bg " << cell.bg;
   }
-
-  // The program was waiting on its configuration, not gone: the pipe has a reader.
-  const int writer = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
-  EXPECT_GE(writer, 0) << "the program was not reading velmo.ini";
-  if (writer >= 0) ::close(writer);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 
 #include "support/test_support.h"
 
@@ -92,6 +95,37 @@ TEST(Files, ExistenceAndDeletion) {
   EXPECT_TRUE(delete_file(file));  // already gone is no error
   EXPECT_FALSE(delete_file(folder));
   EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// What cannot be read reads as nothing, and the read never waits: a folder, a FIFO with no
+// writer, a file without read permission, and a file whose read fails with an I/O error
+// (/proc/self/mem at offset 0).
+TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "folder", fifo = dir.path() / "fifo",
+                 locked = dir.path() / "locked", broken = dir.path() / "broken";
+  fs::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_file(locked, "secret");
+  ::chmod(locked.c_str(), 0);
+  fs::create_symlink("/proc/self/mem", broken);
+
+  std::vector<fs::path> unreadable = {folder, fifo, broken};
+  if (::geteuid() != 0) unreadable.push_back(locked);  // root reads it all the same
+  for (const auto& path : unreadable) {
+    auto read = std::async(std::launch::async, [path] {
+      return std::make_pair(read_whole_file(path), read_text_file(path));
+    });
+    while (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Give the blocked open a writer, so that the test ends.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << path << ": the read waits";
+    }
+    const auto [whole, text] = read.get();
+    EXPECT_FALSE(whole.has_value()) << path;
+    EXPECT_EQ(text, "") << path;
+  }
 }
 
 TEST(TextFiles, EndOfFileByteIsAddedOnWriteAndOneDroppedOnRead) {

@@ -140,6 +140,31 @@ TEST_F(ZipExtract, WritesTheBytesAndKeepsTheExecuteBit) {
             fs::perms::none);
 }
 
+// Progress is told in bytes written of the taken entries, never backwards, against the sum of
+// their declared sizes, and ends at that sum.
+TEST_F(ZipExtract, TellsTheBytesWrittenOfTheTakenEntries) {
+  make_package();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+  ASSERT_TRUE(
+      extract(archive(), std::nullopt, destination(), {"other.dat", "ver180503.vel"},
+              [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); }));
+  const std::uint64_t total = other_content().size() + kData.size();
+  ASSERT_FALSE(told.empty());
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].second, total) << i;
+    EXPECT_LE(told[i].first, total) << i;
+    if (i > 0) {
+      EXPECT_GE(told[i].first, told[i - 1].first) << i;
+    }
+  }
+  EXPECT_EQ(told.back().first, total);
+  // Without a listener the extraction is the same.
+  fs::remove_all(destination());
+  fs::create_directories(destination());
+  ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"other.dat"}));
+  EXPECT_TRUE(read_file(destination() / "other.dat") == other_content());
+}
+
 TEST_F(ZipExtract, ReplacesAFileOfTheSameName) {
   make_package();
   write_file(destination() / "ver180503.vel", "old content that is longer than the new one");

@@ -2,9 +2,16 @@
 // that name the file and the setting.
 #include "run/deployment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "support/minisign_tool.h"
 #include "support/test_support.h"
@@ -156,6 +163,74 @@ TEST(DeploymentSettings, MissingFileNamesTheFile) {
     FAIL() << "an incomplete file was accepted";
   } catch (const DeploymentError& error) {
     EXPECT_EQ(std::string(error.what()), file.string() + ": drive_map_command is missing");
+  }
+}
+
+// A message may quote the file; what it quotes never carries a control character to the
+// terminal: C0 and C1 controls, DEL and bytes that are not UTF-8 text come out as \xNN.
+TEST(DeploymentSettings, ErrorsShowControlCharactersEscaped) {
+  struct Case {
+    std::string line, message;
+  };
+  const Case cases[] = {
+      {"\x1b]0;owned\x07=1", "velmoatualiza.conf: line 9: unknown setting \"\\x1b]0;owned\\x07\""},
+      {"drive\x9b"
+       "2J=1",
+       "velmoatualiza.conf: line 9: unknown setting \"drive\\x9b2J\""},
+      {"dr\xc2\x9bive=1", "velmoatualiza.conf: line 9: unknown setting \"dr\\xc2\\x9bive\""},
+      {"Fahrv\xc3\xa9rzeichnis=1",
+       "velmoatualiza.conf: line 9: unknown setting \"Fahrv\xc3\xa9rzeichnis\""},
+      {std::string("a\0b\x7f=1", 6),
+       "velmoatualiza.conf: line 9: unknown setting \"a\\x00b\\x7f\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_deployment_settings(with_line("drive_root", c.line), "velmoatualiza.conf");
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const DeploymentError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  try {
+    parse_deployment_settings(with_line("generator", "generator=\x1b[2J"), "velmoatualiza.conf");
+    ADD_FAILURE() << "accepted a generator with an escape";
+  } catch (const DeploymentError& error) {
+    EXPECT_NE(std::string(error.what()).find("is \"\\x1b[2J\""), std::string::npos) << error.what();
+  }
+  // The file's own name is shown the same way.
+  try {
+    load_deployment_settings("/nonexistent/\x1b[31mred.conf");
+    ADD_FAILURE() << "a missing file was accepted";
+  } catch (const DeploymentError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/\\x1b[31mred.conf: no such file", 0),
+              0u)
+        << error.what();
+  }
+}
+
+// A settings file that is there but is no ordinary file or cannot be read stops the run with
+// a line naming it, and never waits (a FIFO without a writer).
+TEST(DeploymentSettings, UnreadableFileNamesTheFileAndNeverWaits) {
+  testing::TempDir dir;
+  const auto fifo = dir.path() / "fifo.conf", broken = dir.path() / "broken.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/proc/self/mem", broken);
+  for (const auto& [file, says] : {std::pair{fifo, std::string(": is not an ordinary file")},
+                                   std::pair{broken, std::string(": cannot be read")}}) {
+    auto load = std::async(std::launch::async, [file = file] {
+      try {
+        load_deployment_settings(file);
+        return std::string("accepted");
+      } catch (const DeploymentError& error) {
+        return std::string(error.what());
+      }
+    });
+    while (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked open end
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << file << ": the read waits";
+    }
+    EXPECT_EQ(load.get().rfind(file.string() + says, 0), 0u) << file;
   }
 }
 

@@ -76,6 +76,32 @@ TEST(KeyExpressionParse, RefusesWhatTheLanguageCannotSay) {
   }
 }
 
+// Nesting is capped: a key nested past the cap is a parse error, not a stack overflow, however
+// deep it goes; one at the cap still parses and evaluates. The message quotes the start of
+// the key only.
+TEST(KeyExpressionParse, NestingIsCappedWithAClearError) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "UPPER(";
+    text += "C001";
+    text += std::string(static_cast<std::size_t>(depth), ')');
+    return text;
+  };
+  const KeyExpression at_cap = KeyExpression::parse(nested(32));
+  EXPECT_EQ(at_cap.evaluate([](std::string_view) { return std::string("abc"); }, 1), "ABC");
+  for (int depth : {33, 1000, 50000}) {
+    SCOPED_TRACE(depth);
+    try {
+      KeyExpression::parse(nested(depth));
+      ADD_FAILURE() << "accepted";
+    } catch (const KeyExpressionError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("functions nested more than 32 deep"), std::string::npos) << message;
+      EXPECT_LT(message.size(), 200u) << message.substr(0, 200);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Evaluation
 

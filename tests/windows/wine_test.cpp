@@ -372,7 +372,10 @@ TEST_P(WineEndToEnd, AStationFindsTheServerFolderUnderItsDrive) {
 
   const RunOutcome outcome = launch({});
   EXPECT_EQ(outcome.status, 0) << outcome.transcript();
-  for (const auto& line : outcome.lines) EXPECT_EQ(line.find("Mapea"), std::string::npos) << line;
+  // "Mapeado no Servido" is always shown; only "Mapeando" tells that a mapping was tried.
+  for (const auto& line : outcome.lines) {
+    EXPECT_EQ(line.find("Mapeando"), std::string::npos) << line;
+  }
   EXPECT_EQ(marker_in_database(), "W" + std::string(40, ' ')) << outcome.transcript();
 }
 

@@ -22,6 +22,11 @@ namespace {
 using Kind = KeyNode::Kind;
 
 constexpr int kMaxWidth = 255;
+// Real keys nest two or three functions; the cap keeps a hostile key from exhausting the stack
+// in the parser and in everything that walks the parsed key.
+constexpr int kMaxNesting = 32;
+// How much of a long key a message quotes.
+constexpr std::size_t kQuotedKeyLength = 60;
 constexpr int kMaxDecimals = 30;  // within what MariaDB's DECIMAL(65, d) can hold
 
 std::string upper_ascii(std::string_view text) {
@@ -57,7 +62,10 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& what) const {
-    throw KeyExpressionError("key \"" + std::string(text_) + "\": " + what + " at position " +
+    const std::string quoted = text_.size() <= kQuotedKeyLength
+                                   ? std::string(text_)
+                                   : std::string(text_.substr(0, kQuotedKeyLength)) + "...";
+    throw KeyExpressionError("key \"" + quoted + "\": " + what + " at position " +
                              std::to_string(pos_ + 1));
   }
 
@@ -126,6 +134,15 @@ class Parser {
   }
 
   KeyNode call(const std::string& name) {
+    if (++depth_ > kMaxNesting) {
+      fail("functions nested more than " + std::to_string(kMaxNesting) + " deep");
+    }
+    KeyNode node = call_at_depth(name);
+    --depth_;
+    return node;
+  }
+
+  KeyNode call_at_depth(const std::string& name) {
     KeyNode node;
     node.name = name;
     if (name == "RECNO") {
@@ -186,6 +203,7 @@ class Parser {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------
