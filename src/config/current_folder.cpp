@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/text.h"
 
 namespace velmo::config {
 namespace {
@@ -24,12 +25,10 @@ std::string folder_as_item(std::string_view path, std::string_view add_closing) 
   while (!path.empty() && is_separator(path.front())) path.remove_prefix(1);
   while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
 
-  std::string text = "\\";
-  for (char c : path) {
+  // Upper case for the ASCII letters only: it must not depend on the process locale.
+  std::string text = "\\" + platform::to_upper(path);
+  for (char& c : text) {
     if (c == '/') c = '\\';
-    // Upper case for the ASCII letters only: it must not depend on the process locale.
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    text += c;
   }
   if (add_closing == "S" && text.back() != '\\') text += '\\';
   return text;

@@ -16,19 +16,12 @@ constexpr int kNetworkEntries = 7;
 // One-letter values longer than one character keep the first character of their trimmed value.
 std::string one_letter(const std::string& value) {
   if (value.size() <= 1) return value;
-  const std::string trimmed = trim_blanks(value);
+  const std::string trimmed(trim_blanks(value));
   return trimmed.empty() ? std::string(" ") : trimmed.substr(0, 1);
 }
 
 std::string or_default(const std::string& value, const char* fallback) {
   return value.empty() ? std::string(fallback) : value;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // The server folder offered on a server machine. It is padded like a typed folder so that
@@ -38,12 +31,6 @@ void server_folder_from_local(FormState& state) {
 }
 
 }  // namespace
-
-std::string pad_to(std::string_view text, std::size_t width) {
-  std::string result(text);
-  if (result.size() < width) result.resize(width, ' ');
-  return result;
-}
 
 FormState open_form_state(Run& run, std::string_view code) {
   FormState state{run, std::string(code), {}, std::nullopt};
@@ -77,8 +64,8 @@ FormState open_form_state(Run& run, std::string_view code) {
   v.keep_mapping = or_default(v.keep_mapping, "S");
   v.update_mode = or_default(v.update_mode, "A");
   // A file written before the update-console item existed holds the closing marker there.
-  const std::string console_item = trim_blanks(v.update_console);
-  if (console_item.empty() || upper(console_item) == "NOVOCAMPO") {
+  const std::string_view console_item = trim_blanks(v.update_console);
+  if (console_item.empty() || platform::to_upper(console_item) == "NOVOCAMPO") {
     v.update_console = "S";
   } else if (v.update_console.size() > 1) {
     v.update_console = v.update_console.substr(0, 1);

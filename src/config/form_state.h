@@ -10,6 +10,7 @@
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
 #include "console/form.h"
+#include "platform/text.h"
 #include "run/settings.h"
 
 namespace velmo::config {
@@ -51,7 +52,7 @@ bool C003(FormState& state, std::string_view mode);
 // The notice for a value that velmo.ini cannot hold in `field`, or nothing when it fits.
 std::optional<std::string> format_problem(VelmoIniField field, const std::string& value);
 
-// A text right-padded with blanks to `width` (a longer text is kept).
-std::string pad_to(std::string_view text, std::size_t width);
+// Entries are padded with blanks to their width.
+using platform::pad_to;
 
 }  // namespace velmo::config

@@ -10,8 +10,6 @@
 
 namespace velmo::config {
 
-inline constexpr char kEndOfFile = 0x1A;
-
 // The plain text of `file`: its bytes without one trailing 0x1A, unscrambled with the data key
 // V_SENHA_B_D. A file that does not exist or cannot be read gives the empty text.
 std::string read_scrambled_file(const Run& run, const std::filesystem::path& file);

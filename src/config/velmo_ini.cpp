@@ -19,13 +19,6 @@ std::string_view slot(std::string_view block, std::size_t offset, std::size_t wi
 
 }  // namespace
 
-std::string trim_blanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string read_velmo_ini_text(const Run& run) {
   return read_scrambled_file(run, std::string(kVelmoIniFile));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "run/settings.h"
 
 namespace velmo::config {
@@ -30,8 +31,8 @@ inline constexpr std::size_t kBlockLength = 188;
 // The plain text of velmo.ini in the current folder; empty when the file is missing.
 std::string read_velmo_ini_text(const Run& run);
 
-// A value without the blanks around it, as the file's values are read and written.
-std::string trim_blanks(std::string_view text);
+// Values are read and written without the blanks around them.
+using platform::trim_blanks;
 
 // The database block. Sets type "M", user, password and database to 20 blanks and host to 120
 // blanks, then, when velmo.ini exists and its text holds the marker, type as stored and the

@@ -14,7 +14,7 @@ namespace velmo::config {
 namespace {
 
 std::string padded(std::string_view text, std::size_t width) {
-  std::string result = trim_blanks(text);
+  std::string result(trim_blanks(text));
   result.resize(width, ' ');
   return result;
 }
@@ -45,12 +45,12 @@ struct StoredItem {
 // The nine items as they are written, in file order.
 std::array<StoredItem, 9> stored_items(const VelmoIniValues& v) {
   return {{
-      {VelmoIniField::LocalFolder, "Diretorio Local", "wDiretorio", trim_blanks(v.local_folder)},
+      {VelmoIniField::LocalFolder, "Diretorio Local", "wDiretorio", std::string(trim_blanks(v.local_folder))},
       {VelmoIniField::Role, "Servidor/Estacao", "w_servidor_ou_estacao", v.role},
       {VelmoIniField::ServerAddress, "Ip do Servidor", "w_ip_servidor",
-       trim_blanks(v.server_address)},
+       std::string(trim_blanks(v.server_address))},
       {VelmoIniField::DriveLetter, "Letra do Mapeamento", "wLetraMapeamento", v.drive_letter},
-      {VelmoIniField::Share, "Nome do Compartilhamento", "wCompartilhamento", trim_blanks(v.share)},
+      {VelmoIniField::Share, "Nome do Compartilhamento", "wCompartilhamento", std::string(trim_blanks(v.share))},
       {VelmoIniField::ServerFolder, "Diretorio Servidor", "wDir_Servidor",
        stored_server_folder(v.server_folder)},
       {VelmoIniField::KeepMapping, "Manter o Mapeamento", "wManterMapeamento", v.keep_mapping},
@@ -72,7 +72,7 @@ void check_velmo_ini_values(const VelmoIniValues& values) {
 }
 
 std::string stored_server_folder(std::string_view server_folder) {
-  std::string folder = trim_blanks(server_folder);
+  std::string folder(trim_blanks(server_folder));
   if (folder.empty() || folder.back() != '\\') folder.push_back('\\');
   return folder;
 }

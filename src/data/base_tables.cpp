@@ -40,7 +40,7 @@ std::vector<std::string> existing_base_tables(sqldriver::Driver& db, int conn) {
 
 void create_base_tables(sqldriver::Driver& db, int conn) {
   for (const auto& table : base_tables()) {
-    const CatalogRow* row = find_by_file_key(upper(table.file) + ".DBF");
+    const CatalogRow* row = find_by_file_key(to_upper(table.file) + ".DBF");
     const std::string sql_table = table.file + "_dbf";
     sqldriver::FieldList fields = table.fields;
     if (row) {
@@ -48,7 +48,7 @@ void create_base_tables(sqldriver::Driver& db, int conn) {
           fields, std::vector<std::string>(row->key_fields.begin(), row->key_fields.end()));
     }
     db.create_table(sql_table, fields, conn);
-    const std::string alias = row ? std::string(row->alias) : upper(table.file);
+    const std::string alias = row ? std::string(row->alias) : to_upper(table.file);
     if (!db.open(sql_table, alias, sqldriver::OpenMode::Exclusive, conn)) {
       throw std::runtime_error("could not open " + sql_table + " after creating it");
     }

@@ -2,21 +2,12 @@
 // in catalog_rows.inc.
 #include "data/catalog.h"
 
+#include "data/text.h"
+
 namespace velmo::data {
 
-namespace {
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string CatalogRow::file_key() const { return upper_ascii(file) + ".DBF"; }
+std::string CatalogRow::file_key() const { return to_upper(file) + ".DBF"; }
 
 const std::vector<CatalogRow>& catalog() {
   constexpr bool kShared = false, kExclusive = true;
@@ -29,7 +20,7 @@ const std::vector<CatalogRow>& catalog() {
 }
 
 const CatalogRow* find_by_alias(std::string_view alias) {
-  const std::string wanted = upper_ascii(alias);
+  const std::string wanted = to_upper(alias);
   for (const CatalogRow& row : catalog()) {
     if (row.alias == wanted) return &row;
   }
@@ -37,7 +28,7 @@ const CatalogRow* find_by_alias(std::string_view alias) {
 }
 
 const CatalogRow* find_by_file_key(std::string_view file_key) {
-  const std::string wanted = upper_ascii(file_key);
+  const std::string wanted = to_upper(file_key);
   for (const CatalogRow& row : catalog()) {
     if (row.file_key() == wanted) return &row;
   }
@@ -48,13 +39,13 @@ sqldriver::FieldList ALTERAR_ESTRUTURA_PARA_CHAVE_UNICA(
     const sqldriver::FieldList& fields, const std::vector<std::string>& key_fields) {
   std::vector<std::string> keys;
   keys.reserve(key_fields.size());
-  for (const std::string& key : key_fields) keys.push_back(upper_ascii(key));
+  for (const std::string& key : key_fields) keys.push_back(to_upper(key));
 
   sqldriver::FieldList marked;
   marked.reserve(fields.size());
   for (const sqldriver::FieldDef& field : fields) {
     sqldriver::FieldDef copy{field.name, field.type, field.width, field.decimals, 0};
-    const std::string name = upper_ascii(field.name);
+    const std::string name = to_upper(field.name);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (keys[i] == name) {
         copy.key_position = static_cast<int>(i) + 1;

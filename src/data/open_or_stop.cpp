@@ -10,9 +10,7 @@ using sqldriver::OpenFailure;
 OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
                      sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
   try {
-    if (run.db.open(table, alias, mode, conn, reads)) return OpenFailure::None;
-    const OpenFailure failure = run.db.last_open_failure();
-    return failure == OpenFailure::None ? OpenFailure::Other : failure;
+    return run.db.open(table, alias, mode, conn, reads).failure;
   } catch (const sqldriver::Error&) {
     // The driver has written the server's reason to its log.
     return OpenFailure::Other;

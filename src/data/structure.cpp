@@ -54,8 +54,8 @@ void tell_refused(Run& run, std::string_view text, const std::string& table) {
 
 FieldDef plain_descriptor(const FieldDef& field) {
   FieldDef result;
-  result.name = upper(field.name);
-  result.type = upper(std::string_view(&field.type, 1))[0];
+  result.name = to_upper(field.name);
+  result.type = to_upper(std::string_view(&field.type, 1))[0];
   result.width = field.width;
   result.decimals = field.decimals;
   return result;
@@ -88,9 +88,9 @@ bool apply_changes(FieldList& working, const FieldList& add, const FieldList& al
     }
   }
   for (const auto& unwanted : remove) {
-    const std::string name = upper(unwanted.name);
+    const std::string name = to_upper(unwanted.name);
     for (auto it = working.begin(); it != working.end(); ++it) {
-      if (upper(it->name) == name) {
+      if (to_upper(it->name) == name) {
         working.erase(it);
         changed = true;
         break;
@@ -113,7 +113,7 @@ int PROC_CAMPO(const FieldList& fields, std::string_view name) {
 void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldList& fields) {
   auto& db = run.db;
   KeepCurrent keep(db);
-  const std::string file_key = upper(table) + ".DBF";
+  const std::string file_key = to_upper(table) + ".DBF";
   std::string alias, description, found;
   FieldList marked = CHAVE_UNICA_BD_N_BD(file_key, fields, alias, description, found);
   const bool in_catalog = found == "S";
@@ -171,10 +171,7 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     // The tags come along for a structure change, which carries them through.
     sqldriver::OpenReads reads;
     reads.tags = true;
-    if (!db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive, 0, reads)) {
-      failure = db.last_open_failure();
-      if (failure == OpenFailure::None) failure = OpenFailure::Other;
-    }
+    failure = db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive, 0, reads).failure;
   } catch (const sqldriver::Error&) {
     failure = OpenFailure::Other;
   }

@@ -133,7 +133,7 @@ bool open_row(Run& run, const CatalogRow& row, const std::string& table, bool fo
 }  // namespace
 
 bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
-  const std::string name = upper(alias);
+  const std::string name = to_upper(alias);
   const FixedTable* entry = find_fixed(name);
   if (entry == nullptr) {
     G_ERRO(run.con, "nao preparado para o alias " + name + " em \"g_callexe_abre()\"");
@@ -159,7 +159,7 @@ bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
 
 void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
                std::string_view rebuild, std::string_view messages) {
-  const std::string name = upper(alias);
+  const std::string name = to_upper(alias);
   const CatalogRow* row = trim_blanks(name).empty() ? nullptr : find_by_alias(name);
   if (row == nullptr) {
     G_ERRO(run.con, "Nao acho o alias em abrir_arq \"" + name + "\" em abrir_arq");
@@ -180,7 +180,7 @@ void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
 
 bool open_if_present(Run& run, std::string_view alias, std::string_view open_for_use,
                      std::string_view rebuild, std::string_view messages) {
-  const std::string name = upper(alias);
+  const std::string name = to_upper(alias);
   const CatalogRow* row = trim_blanks(name).empty() ? nullptr : find_by_alias(name);
   const bool for_use = open_for_use == "S";
   if (row == nullptr) {

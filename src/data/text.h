@@ -1,18 +1,17 @@
-// Small text helpers of the data layer: case and blanks as the catalog and the tables
-// compare names.
+// Small text helpers of the data layer: the name of an index tag, and the case and blanks
+// helpers (platform/text.h) with which the catalog and the tables compare names.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace velmo::data {
 
-// ASCII upper case; other bytes of the code page stay as they are.
-std::string upper(std::string_view text);
-
-// Without leading and trailing blanks.
-std::string_view trim_blanks(std::string_view text);
+using platform::to_upper;
+using platform::trim_blanks;
 
 // The name of the index tag at `position` (from 1): two digits, "01" first.
 std::string tag_name(std::size_t position);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmo::platform {
@@ -16,5 +17,10 @@ int run_shell_command(const std::string& command_line, const std::filesystem::pa
 // each passed as it is: no shell ever sees them, so values read from configuration cannot turn
 // into commands. Waits for its end; the result is as for run_shell_command.
 int run_program(const std::string& program, const std::vector<std::string>& args);
+
+// How the command interpreter names the program `file_name` of the current folder: the POSIX
+// shell looks there only for a name with a slash ("./VelmoAtu.exe"); the Windows one looks there
+// first and adds the extension itself ("VelmoAtu").
+std::string program_here(std::string_view file_name);
 
 }  // namespace velmo::platform

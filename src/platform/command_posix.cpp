@@ -111,4 +111,6 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   return spawn(argv, nullptr, true);
 }
 
+std::string program_here(std::string_view file_name) { return "./" + std::string(file_name); }
+
 }  // namespace velmo::platform

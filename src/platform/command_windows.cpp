@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/names.h"
+#include "platform/text.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
@@ -135,6 +136,13 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   for (const auto& arg : args) line += L" " + quoted_argument(wide(arg));
   // Without a folder part CreateProcessW looks along the usual search order itself.
   return spawn(std::wstring(), std::move(line), fs::path());
+}
+
+std::string program_here(std::string_view file_name) {
+  std::string name(file_name);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && to_upper(name.substr(dot)) == ".EXE") name.resize(dot);
+  return name;
 }
 
 }  // namespace velmo::platform

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/local_time.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
 
@@ -116,10 +117,9 @@ bool write_text_file(const fs::path& path, const std::string& bytes) {
 std::optional<FileStamp> file_stamp(const fs::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::tm local{};
-  tzset();  // localtime_r alone may keep a time zone read before TZ changed
-  const std::time_t when = info.st_mtim.tv_sec;
-  if (localtime_r(&when, &local) == nullptr) return std::nullopt;
+  const std::optional<std::tm> when = local_time(info.st_mtim.tv_sec);
+  if (!when) return std::nullopt;
+  const std::tm& local = *when;
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   FileStamp stamp;

@@ -1,5 +1,5 @@
-// The running program as a process: its number, its own file, whether another process still
-// runs, and the machine it runs on.
+// The running program as a process: its number, its own file, its environment, its standard
+// streams, whether another process still runs, and the machine it runs on.
 #pragma once
 
 #include <filesystem>
@@ -21,5 +21,8 @@ std::filesystem::path executable_path();
 // A path held by an environment variable (read as UTF-16 on Windows); none when it is unset
 // or empty.
 std::optional<std::filesystem::path> environment_path(const char* name);
+// Standard input and standard output are both a terminal (a console on Windows), so the run can
+// take the full screen; a file or a pipe on either side makes it plain.
+bool standard_streams_are_terminal();
 
 }  // namespace velmo::platform

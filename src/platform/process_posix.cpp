@@ -43,4 +43,6 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
   return std::filesystem::path(value);
 }
 
+bool standard_streams_are_terminal() { return ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO); }
+
 }  // namespace velmo::platform

@@ -28,7 +28,7 @@ std::string escape_controls(std::string_view text);
 // in the folder of `executable`.
 std::filesystem::path find_deployment_settings(const char* conf_variable,
                                                const std::filesystem::path& executable);
-// The same for this process: the environment and /proc/self/exe.
+// The same for this process: the environment and the running program's own file.
 std::filesystem::path find_deployment_settings();
 
 // Checks every setting; throws DeploymentError naming `file_label` and the setting.

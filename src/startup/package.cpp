@@ -13,6 +13,7 @@
 #include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/signature.h"
 #include "platform/stop_signals.h"
 #include "platform/temp_file.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using data::upper;
+using data::to_upper;
 
 // Reads a number as the product reads typed numbers: leading blanks skipped, an optional sign,
 // digits with at most one decimal point, stopping at the first character that cannot continue
@@ -61,10 +62,7 @@ fs::path here() {
 }
 
 std::tm local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  return platform::local_time(std::time(nullptr)).value_or(std::tm{});
 }
 
 // The second line of the alert that an extraction failed: why, in the operator's words.
@@ -287,7 +285,7 @@ bool has_folder_part(std::string_view name) {
 
 bool fits_package_name_rule(std::string_view name) {
   if (name.size() < 16 || has_folder_part(name)) return false;
-  const std::string upper_name = upper(name);
+  const std::string upper_name = to_upper(name);
   return upper_name.compare(0, 2, "VE") == 0 && upper_name.compare(9, 7, "WINDOWS") == 0 &&
          leading_number(std::string_view(upper_name).substr(2, 6)) > 0;
 }
@@ -295,7 +293,7 @@ bool fits_package_name_rule(std::string_view name) {
 PackageNames package_names(std::string_view name) {
   PackageNames names;
   names.package = std::string(name);
-  names.version = upper(name.substr(2, 6));
+  names.version = to_upper(name.substr(2, 6));
   names.inner_archive = std::string(name.substr(0, 9)) + "zip";
   names.data_file = "ver" + names.version + ".vel";
   return names;
@@ -322,12 +320,7 @@ std::optional<std::string> update_command_line(std::string_view access_argument)
       return std::nullopt;
     }
   }
-#ifdef _WIN32
-  return "VelmoAtu \"" + std::string(access_argument) + "\"";
-#else
-  // The shell does not look in the current folder for a name without a slash.
-  return "./" + std::string(kUpdateExecutable) + " \"" + std::string(access_argument) + "\"";
-#endif
+  return platform::program_here(kUpdateExecutable) + " \"" + std::string(access_argument) + "\"";
 }
 
 bool EXECUTAR_PELA_PRIMEIRA_VEZ(Run& run) {

@@ -35,12 +35,12 @@ constexpr std::array<ProgramFile, 7> kProgramFiles = {{
     {"velmo003.exe", "C5170", "C5171", "C5172", "C5173", "C5174"},
 }};
 
-using data::upper;
+using data::to_upper;
 
 const ProgramFile* program_file(std::string_view name) {
-  const std::string wanted = upper(name);
+  const std::string wanted = to_upper(name);
   for (const auto& file : kProgramFiles) {
-    if (upper(file.name) == wanted) return &file;
+    if (to_upper(file.name) == wanted) return &file;
   }
   return nullptr;
 }

@@ -20,6 +20,7 @@
 #include "run/scrambling.h"
 #include "run/settings.h"
 #include "support/test_support.h"
+#include "support/example_deployment.h"
 
 namespace velmo::config::testing {
 
@@ -43,9 +44,7 @@ inline std::string engine_param_name(
   return velmo::testing::engine_name(param.param);
 }
 
-inline DeploymentSettings example_deployment() {
-  return run::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
-}
+using velmo::testing::example_deployment;
 
 // Entry positions (row, column of the value) in the order of the form.
 struct Place {

@@ -115,6 +115,10 @@ TEST_F(VelmoIniWrite, ReplacesAnExistingFile) {
   EXPECT_EQ(velmo::testing::read_file("velmo.ini").size(), 256u);
   EXPECT_EQ(read_velmo_ini_text(t.run), kExpectedText);
   EXPECT_FALSE(std::filesystem::exists("velmo.ini.partial"));
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+        << "temporary file left: " << entry.path();
+  }
 }
 
 TEST_F(VelmoIniWrite, RefusesWhatTheFormatCannotHold) {

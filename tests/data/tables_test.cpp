@@ -238,7 +238,7 @@ TEST_P(TablesTest, CatalogRowsOpenWithTheirTagsAndOpenMode) {
     EXPECT_EQ(driver.list_indexes(c.table).size(), row->index_keys.size());
 
     auto other = other_station();
-    EXPECT_EQ(other->open(c.table, "PEEK", OpenMode::Shared), !row->exclusive);
+    EXPECT_EQ(static_cast<bool>(other->open(c.table, "PEEK", OpenMode::Shared)), !row->exclusive);
     other->close_all();
 
     driver.close(c.alias);
@@ -282,7 +282,7 @@ TEST_P(TablesTest, AliasNotInTheCatalogStopsTheRun) {
     SCOPED_TRACE(alias);
     EXPECT_EQ(stop_status([&] { ABRIR_ARQ(run, alias, "S", "N", "N"); }), 1);
     EXPECT_TRUE(
-        footer_shown("Nao acho o alias em abrir_arq \"" + upper(alias) + "\" em abrir_arq"));
+        footer_shown("Nao acho o alias em abrir_arq \"" + to_upper(alias) + "\" em abrir_arq"));
   }
 }
 

@@ -70,6 +70,15 @@ TEST(RunShellCommand, StopSignalIsPassedOnAndTheWholeGroupAwaited) {
   }
 }
 
+// The shell looks in the current folder only for a name with a folder part.
+TEST(ProgramHere, IsTheProgramOfTheFolderTheCommandRunsIn) {
+  TempDir dir;
+  write_file(dir.path() / "VelmoAtu.exe", "#!/bin/sh\nexit 7\n");
+  fs::permissions(dir.path() / "VelmoAtu.exe", fs::perms::owner_all);
+  EXPECT_EQ(program_here("VelmoAtu.exe"), "./VelmoAtu.exe");
+  EXPECT_EQ(run_shell_command(program_here("VelmoAtu.exe") + " \"X\"", dir.path()), 7);
+}
+
 TEST(RunProgram, PassesArgumentsLiterallyWithoutAShell) {
   TempDir dir;
   const fs::path script = dir.path() / "show-args";

@@ -8,12 +8,17 @@
 #include <map>
 #include <sstream>
 
+#include "data/sqldriver/mariadb/dialect.h"
+#include "data/sqldriver/postgres/dialect.h"
 #include "support/test_support.h"
 
 namespace velmo::sqldriver {
 namespace {
 
 using velmo::testing::Engine;
+
+const postgres::PostgresDialect kPostgresDialect;
+const mariadb::MariaDbDialect kMariaDbDialect;
 
 // ---------------------------------------------------------------------------------------
 // Parsing
@@ -189,10 +194,10 @@ TEST(KeyExpressionWidth, RefusesKeysThatDoNotFitTheFields) {
     SCOPED_TRACE(text);
     const KeyExpression key = KeyExpression::parse(text);
     EXPECT_THROW(key.width(lookup), KeyExpressionError);
-    EXPECT_THROW(key.to_sql(Dialect::PostgreSQL, lookup), KeyExpressionError);
-    EXPECT_THROW(key.to_sql(Dialect::MariaDB, lookup), KeyExpressionError);
+    EXPECT_THROW(key.to_sql(kPostgresDialect, lookup), KeyExpressionError);
+    EXPECT_THROW(key.to_sql(kMariaDbDialect, lookup), KeyExpressionError);
   }
-  EXPECT_TRUE(key_support_functions(Dialect::MariaDB).empty());
+  EXPECT_TRUE(kMariaDbDialect.key_support_functions().empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -289,7 +294,7 @@ std::string table_sql(Engine engine) {
   if (pg) {
     sql << "CREATE TABLE kt_dbf (velmo_recno BIGINT PRIMARY KEY, \"c001\" bytea, \"c002\" bytea,"
            " \"c112\" DATE, \"c312\" NUMERIC(9,3), \"c313\" NUMERIC(5,0));\n";
-    for (const std::string& statement : key_support_functions(Dialect::PostgreSQL)) {
+    for (const std::string& statement : kPostgresDialect.key_support_functions()) {
       sql << statement << ";\n";
     }
   } else {
@@ -322,7 +327,7 @@ TEST_P(KeyExpressionOnServer, IndexedSqlGivesTheBytesAndOrderOfEvaluate) {
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     SCOPED_TRACE(kKeys[i]);
     const KeyExpression key = KeyExpression::parse(kKeys[i]);
-    const std::string expr = key.to_sql(pg ? Dialect::PostgreSQL : Dialect::MariaDB, test_field);
+    const std::string expr = pg ? key.to_sql(kPostgresDialect, test_field) : key.to_sql(kMariaDbDialect, test_field);
     const std::string n = std::to_string(i);
     std::string statements;
     if (pg) {

@@ -34,16 +34,18 @@ TEST_P(Locking, SharedOpensLiveTogetherAndKeepExclusiveOut) {
   ASSERT_TRUE(b->open("m230_dbf", "NV", OpenMode::Shared));
 
   auto c = station("c.log");
-  EXPECT_FALSE(c->open("m230_dbf", "NV", OpenMode::Exclusive));
-  EXPECT_EQ(c->last_open_failure(), OpenFailure::InUse);
-  EXPECT_FALSE(c->open_failed());
+  const OpenResult refused = c->open("m230_dbf", "NV", OpenMode::Exclusive);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.failure, OpenFailure::InUse);
+  EXPECT_FALSE(refused.held_exclusively());
   EXPECT_FALSE(c->is_open("NV"));
 
   a->close("NV");
   EXPECT_FALSE(c->open("m230_dbf", "NV", OpenMode::Exclusive));  // b still has it
   b->close("NV");
-  EXPECT_TRUE(c->open("m230_dbf", "NV", OpenMode::Exclusive));
-  EXPECT_EQ(c->last_open_failure(), OpenFailure::None);
+  const OpenResult opened = c->open("m230_dbf", "NV", OpenMode::Exclusive);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(opened.failure, OpenFailure::None);
 }
 
 TEST_P(Locking, ExclusiveUseRefusesOthersUntilClosed) {
@@ -51,19 +53,22 @@ TEST_P(Locking, ExclusiveUseRefusesOthersUntilClosed) {
   auto b = station("b.log");
   ASSERT_TRUE(a->open("m230_dbf", "NV", OpenMode::Exclusive));
 
-  EXPECT_FALSE(b->open("m230_dbf", "NV", OpenMode::Shared));
-  EXPECT_EQ(b->last_open_failure(), OpenFailure::HeldExclusively);
-  EXPECT_TRUE(b->open_failed());
+  const OpenResult shared = b->open("m230_dbf", "NV", OpenMode::Shared);
+  EXPECT_FALSE(shared);
+  EXPECT_EQ(shared.failure, OpenFailure::HeldExclusively);
+  EXPECT_TRUE(shared.held_exclusively());
   EXPECT_FALSE(b->is_open("NV"));
-  EXPECT_FALSE(b->open("m230_dbf", "NV", OpenMode::Exclusive));
-  EXPECT_EQ(b->last_open_failure(), OpenFailure::InUse);
+  const OpenResult exclusive = b->open("m230_dbf", "NV", OpenMode::Exclusive);
+  EXPECT_FALSE(exclusive);
+  EXPECT_EQ(exclusive.failure, OpenFailure::InUse);
 
   // The holder itself may open the table again under another alias.
   EXPECT_TRUE(a->open("m230_dbf", "NV2", OpenMode::Shared));
 
   a->close_all();
-  EXPECT_TRUE(b->open("m230_dbf", "NV", OpenMode::Shared));
-  EXPECT_FALSE(b->open_failed());
+  const OpenResult later = b->open("m230_dbf", "NV", OpenMode::Shared);
+  EXPECT_TRUE(later);
+  EXPECT_FALSE(later.held_exclusively());
 }
 
 TEST_P(Locking, RecordLocksAreHeldPerRecordAgainstOtherStations) {
@@ -127,15 +132,16 @@ TEST_P(Locking, LocksVanishWhenTheHoldingProcessIsKilled) {
   close(ready[0]);
   ASSERT_EQ(result, 'y');
 
-  EXPECT_FALSE(driver().open("m230_dbf", "NV", OpenMode::Shared));
-  EXPECT_TRUE(driver().open_failed());
+  const OpenResult refused = driver().open("m230_dbf", "NV", OpenMode::Shared);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(refused.held_exclusively());
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   // The server notices the dropped connection on its own time; a bounded wait for it.
   bool opened = false;
   for (int i = 0; i < 200 && !opened; ++i) {
-    opened = driver().open("m230_dbf", "NV", OpenMode::Exclusive);
+    opened = static_cast<bool>(driver().open("m230_dbf", "NV", OpenMode::Exclusive));
     if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(opened);

@@ -207,7 +207,7 @@ TEST_P(Tags, StationsCreatingTheSameTableAndTagAtOnceEndWithOne) {
         } catch (const std::exception& e) {
           failures[s] += std::string("create_table: ") + e.what();
         }
-        const bool opened = d.open(table, "AH", OpenMode::Shared);
+        const bool opened = static_cast<bool>(d.open(table, "AH", OpenMode::Shared));
         tag.arrive_and_wait();
         if (!opened) failures[s] += " not opened";
         if (opened && !d.create_tag(bag, "01", "C001+DTOS(C002)")) failures[s] += " no tag";

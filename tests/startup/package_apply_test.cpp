@@ -14,6 +14,7 @@
 #include "startup/run_environment.h"
 #include "run/scrambling.h"
 #include "support/test_support.h"
+#include "support/example_deployment.h"
 
 namespace velmo::startup {
 namespace {
@@ -70,7 +71,7 @@ class PackageApply : public ::testing::TestWithParam<Engine> {
         keys_(clock_),
         con_(backend_, keys_, clock_),
         deploy_(
-            run::load_deployment_settings(fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf")),
+            velmo::testing::example_deployment()),
         driver_(log_.path() / "sql1.log"),
         run_{con_, deploy_, driver_},
         here_(folder_.path()) {}

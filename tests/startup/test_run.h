@@ -7,12 +7,9 @@
 #include "run/deployment.h"
 #include "run/scrambling.h"
 #include "run/settings.h"
+#include "support/example_deployment.h"
 
 namespace velmo::testing {
-
-inline DeploymentSettings example_deployment() {
-  return run::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
-}
 
 struct TestRun {
   console::FakeClock clock;

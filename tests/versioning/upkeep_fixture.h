@@ -16,12 +16,11 @@
 #include "run/deployment.h"
 #include "run/scrambling.h"
 #include "run/settings.h"
+#include "support/example_deployment.h"
 
 namespace velmo::upkeep_testing {
 
-inline DeploymentSettings example_deployment() {
-  return run::load_deployment_settings(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf");
-}
+using velmo::testing::example_deployment;
 
 // A second launcher on the same database: console, keys, clock and driver of its own.
 struct Station {

@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "data/sqldriver/connection_string.h"
+#include "data/sqldriver/mariadb/connect.h"
 #include "data/sqldriver/names.h"
 #include "data/sqldriver/open_table.h"
+#include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/sql_log.h"
 #include "data/sqldriver/values.h"
 
@@ -173,7 +175,7 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
     return -1;
   }
   try {
-    auto engine = type_code == kPostgreSQL ? connect_postgres(*params) : connect_mariadb(*params);
+    auto engine = type_code == kPostgreSQL ? postgres::connect(*params) : mariadb::connect(*params);
     auto c = std::make_unique<Connection>();
     c->engine = std::move(engine);
     c->type_code = type_code;
@@ -240,14 +242,13 @@ std::vector<std::string> Driver::list_indexes(std::string_view table, int conn) 
   }
 }
 
-bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode, int conn,
-                  OpenReads reads) {
-  last_open_failure_ = OpenFailure::Other;
+OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode mode, int conn,
+                        OpenReads reads) {
   const auto name = table_name(table);
   const auto alias_key = alias_name(alias);
   if (!name || !alias_key) {
     report("open", table, "not a valid table or alias name: \"" + std::string(alias) + "\"");
-    return false;
+    return {OpenFailure::Other};
   }
   if (is_open(*alias_key)) {
     try {
@@ -260,7 +261,6 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
   t->alias = *alias_key;
   t->table = *name;
   t->mode = mode;
-  bool locked = false;
   try {
     t->engine = connection(conn).engine.get();
     Engine& engine = *t->engine;
@@ -281,20 +281,19 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
     }
     const OpenLock lock = engine.open_lock_outcome(r.results[0], mode);
     if (!lock.granted) {
-      last_open_failure_ = lock.failure;
-      if (lock.failure == OpenFailure::Other)
+      const OpenFailure failure =
+          lock.failure == OpenFailure::None ? OpenFailure::Other : lock.failure;
+      if (failure == OpenFailure::Other)
         report("open", t->table, "the server's table locks could not be taken");
-      return false;
+      return {failure};
     }
-    locked = true;
+    OpenLockGuard held(*t->engine, t->table, mode, lock.slot);
     t->lock_slot = lock.slot;
     if (!r.ran(1)) throw *r.error;
     t->fields = structure_from(r.results[1]);
     if (t->fields.empty()) {
-      locked = false;
-      engine.release_open_lock(t->table, mode, t->lock_slot);
-      last_open_failure_ = OpenFailure::Missing;
-      return false;
+      held.release();
+      return {OpenFailure::Missing};
     }
     t->unread = true;
     if (reads.first_records) {
@@ -315,24 +314,12 @@ bool Driver::open(std::string_view table, std::string_view alias, OpenMode mode,
     }
     OpenTable* opened = t.get();
     tables_[t->alias] = std::move(t);
+    held.keep();
     current_ = opened;
-    last_open_failure_ = OpenFailure::None;
-    return true;
+    return {OpenFailure::None};
   } catch (const Error& e) {
     report("open", *name, e.what());
-    auto it = tables_.find(*alias_key);
-    OpenTable* failed = it != tables_.end() ? it->second.get() : t.get();
-    if (locked && failed && failed->engine) {
-      try {
-        failed->engine->release_open_lock(failed->table, mode, failed->lock_slot);
-      } catch (...) {
-      }
-    }
-    if (it != tables_.end()) {
-      if (current_ == it->second.get()) current_ = nullptr;
-      tables_.erase(it);
-    }
-    return false;
+    return {OpenFailure::Other};
   }
 }
 

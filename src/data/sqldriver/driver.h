@@ -10,55 +10,21 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/sqldriver/types.h"
+
 namespace velmo::sqldriver {
 
-// Type codes of the add-connection operation.
-inline constexpr int kMySQL = 3;
-inline constexpr int kPostgreSQL = 4;
-
-struct FieldDef {
-  std::string name;
-  char type = 'C';  // C character (fixed width), D date, M memo, N numeric
-  int width = 0;
-  int decimals = 0;
-  int key_position = 0;  // place in the primary key, 0 = not a key field
-  bool operator==(const FieldDef&) const = default;
-};
-using FieldList = std::vector<FieldDef>;
-
-enum class OpenMode { Shared, Exclusive };
-
-// Why an open did not leave the alias open.
-enum class OpenFailure {
-  None,
-  HeldExclusively,  // another connection uses the table exclusively (shared open refused)
-  InUse,            // another connection has the table open (exclusive open refused)
-  Missing,          // no such table
-  Other,            // the server failed; the reason is in the driver's log
-};
-
-class Error : public std::runtime_error {
- public:
-  enum class Category { Connection, Constraint, Lock, NotFound, Other };
-  Error(std::string engine, std::string code, Category category, std::string statement,
-        const std::string& message, bool connection_usable);
-  const std::string& engine() const { return engine_; }
-  const std::string& code() const { return code_; }  // SQLSTATE or native error number
-  Category category() const { return category_; }
-  const std::string& statement() const { return statement_; }
-  // False when the failure broke the connection: nothing more can be done on it.
-  bool connection_usable() const { return connection_usable_; }
-
- private:
-  std::string engine_, code_;
-  Category category_;
-  std::string statement_;
-  bool connection_usable_;
+// What an open came to: `failure` is None when the alias is open and current. Tests as true
+// exactly then, so "if (!db.open(...))" reads as before.
+struct OpenResult {
+  OpenFailure failure = OpenFailure::None;
+  explicit operator bool() const { return failure == OpenFailure::None; }
+  // The open-failure flag: a shared open prevented by another's exclusive use.
+  bool held_exclusively() const { return failure == OpenFailure::HeldExclusively; }
 };
 
 class Engine;
@@ -76,8 +42,8 @@ struct OpenReads {
 
 // Failures of a server, and calls the driver cannot carry out (no current table, a name that
 // is not a plain identifier, a value a field cannot hold), are written to the log and thrown
-// as Error, except where the result itself reports them: add_connection (-1), open (false and
-// last_open_failure) and create_tag (false).
+// as Error, except where the result itself reports them: add_connection (-1), open (the
+// OpenResult) and create_tag (false).
 class Driver {
  public:
   // `log_file`: the driver's own error log, one line per failure, never a password.
@@ -102,12 +68,9 @@ class Driver {
 
   // Opens the table under `alias` and makes it current, positioned on its first record
   // (read when a record is first looked at, unless `reads` brings it along). Returns whether
-  // the alias is open; `last_open_failure()` says why not.
-  bool open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0,
-            OpenReads reads = {});
-  OpenFailure last_open_failure() const { return last_open_failure_; }
-  // The open-failure flag: the last shared open was prevented by another's exclusive use.
-  bool open_failed() const { return last_open_failure_ == OpenFailure::HeldExclusively; }
+  // the alias is open, and if not, why not.
+  OpenResult open(std::string_view table, std::string_view alias, OpenMode mode, int conn = 0,
+                  OpenReads reads = {});
 
   bool select(std::string_view alias);  // makes an open alias current
   bool is_open(std::string_view alias) const;
@@ -171,7 +134,6 @@ class Driver {
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<std::string, std::unique_ptr<OpenTable>, std::less<>> tables_;  // by upper-cased alias
   OpenTable* current_ = nullptr;
-  OpenFailure last_open_failure_ = OpenFailure::None;
 };
 
 }  // namespace velmo::sqldriver

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sqldriver/driver.h"
 #include "data/sqldriver/sql_dialect.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
 
@@ -134,16 +134,6 @@ class Engine {
   std::uint64_t round_trips_ = 0;
 };
 
-// Where to connect: the values of the connection string, each handed to the client library
-// on its own. Empty means "not given" (the library's default applies).
-struct ConnectParams {
-  std::string host, database, user, password;
-};
-
-// Connect or throw Error (category Connection) with the server's message.
-std::unique_ptr<Engine> connect_postgres(const ConnectParams& params);
-std::unique_ptr<Engine> connect_mariadb(const ConnectParams& params);
-
 // A DDL section that ends with a rollback when left by an exception; destructor never throws.
 class DdlGuard {
  public:
@@ -162,6 +152,28 @@ class DdlGuard {
   std::string object_;
   std::vector<Result> read_;
   bool open_ = true;
+};
+
+// A table-open lock taken and not yet handed to an open table: released when left by a
+// return or an exception, unless kept. Destructor never throws.
+class OpenLockGuard {
+ public:
+  OpenLockGuard(Engine& engine, std::string table, OpenMode mode, int slot)
+      : engine_(engine), table_(std::move(table)), mode_(mode), slot_(slot) {}
+  ~OpenLockGuard();
+  OpenLockGuard(const OpenLockGuard&) = delete;
+  OpenLockGuard& operator=(const OpenLockGuard&) = delete;
+  // The open table holds the lock from now on; its close releases it.
+  void keep() { held_ = false; }
+  // Releases now, telling a failure to the caller.
+  void release();
+
+ private:
+  Engine& engine_;
+  std::string table_;
+  OpenMode mode_;
+  int slot_;
+  bool held_ = true;
 };
 
 }  // namespace velmo::sqldriver

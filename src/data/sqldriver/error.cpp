@@ -2,8 +2,8 @@
 // shares.
 #include <cstdlib>
 
-#include "data/sqldriver/driver.h"
 #include "data/sqldriver/engine.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
 
@@ -42,6 +42,20 @@ void DdlGuard::commit(std::vector<Statement> last) {
   // Once the ending statement has been reached the section is over, whatever it came to.
   if (!r.error || r.results.size() >= ending) open_ = false;
   if (r.error) throw *r.error;
+}
+
+OpenLockGuard::~OpenLockGuard() {
+  if (!held_) return;
+  try {
+    engine_.release_open_lock(table_, mode_, slot_);
+  } catch (...) {
+    // The server drops the lock with the connection anyway.
+  }
+}
+
+void OpenLockGuard::release() {
+  held_ = false;
+  engine_.release_open_lock(table_, mode_, slot_);
 }
 
 }  // namespace velmo::sqldriver

@@ -1,6 +1,7 @@
 // Index keys in the product's expression language: parsing them into a tree, computing a
 // record's key in the client, and turning a key into SQL that gives the very same bytes on
-// the server, so that an index over that SQL orders the table as the key says.
+// the server, so that an index over that SQL orders the table as the key says. One source
+// each: key_parse.cpp, key_evaluate.cpp, key_sql.cpp (the pieces of SQL are the dialects').
 //
 // The language: field names in any case; "+" joins texts; DTOS(date); STR and
 // STRZERO(number[, width[, decimals]]); DESCEND(value); UPPER(text); LEFT(text, n); RECNO().
@@ -24,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sqldriver/driver.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
 
-enum class Dialect { PostgreSQL, MariaDB };
+class SqlDialect;
 
 // A key the language cannot express, or that does not fit the table's fields.
 class KeyExpressionError : public std::runtime_error {
@@ -59,8 +60,8 @@ class KeyExpression {
   // name means "no such field". Throws KeyExpressionError for a key that does not fit the
   // fields: an unknown field, DTOS of a non-date, STR of a non-number, a bare numeric or a
   // memo field.
-  // PostgreSQL needs the functions of key_support_functions() in the database.
-  std::string to_sql(Dialect dialect,
+  // The statements of the dialect's key_support_functions() must have run in the database.
+  std::string to_sql(const SqlDialect& dialect,
                      const std::function<FieldDef(std::string_view field)>& field_def) const;
 
   // The key's length in bytes.
@@ -71,10 +72,5 @@ class KeyExpression {
   std::string text_;
   std::shared_ptr<const KeyNode> root_;  // immutable, so copies may share it
 };
-
-// Statements that must have run in the database before to_sql() expressions are used:
-// PostgreSQL's IMMUTABLE helper functions (CREATE OR REPLACE, so running them again is
-// harmless); none for MariaDB, whose generated columns take built-in functions only.
-std::vector<std::string> key_support_functions(Dialect dialect);
 
 }  // namespace velmo::sqldriver

@@ -23,20 +23,6 @@ bool has_own_prefix(std::string_view lower) {
 
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string to_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::optional<std::string> table_name(std::string_view name) {
   if (!word_of(name, 48, false)) return std::nullopt;
   std::string lower = to_lower(name);

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace velmo::sqldriver {
 
-std::string to_lower(std::string_view text);
-std::string to_upper(std::string_view text);
+using platform::to_lower;
+using platform::to_upper;
 
 // Every identifier starting with this belongs to the driver (its own columns, tables, indexes).
 inline constexpr std::string_view kOwnPrefix = "velmo_";

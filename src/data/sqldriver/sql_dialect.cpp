@@ -212,4 +212,77 @@ std::vector<std::string> SqlDialect::bookkeeping_tables() const {
               table_options()};
 }
 
+// Index keys. The helper functions of key_support_functions() are IMMUTABLE, as an
+// expression index requires, and give bytea, so keys order by their bytes.
+std::string SqlDialect::key_text(const std::string& quoted_column, int width) const {
+  std::string blanks;
+  for (int i = 0; i < width; ++i) blanks += "20";
+  return "coalesce(" + quoted_column + ", decode('" + blanks + "', 'hex'))";
+}
+
+std::string SqlDialect::key_concat(const std::vector<std::string>& parts) const {
+  return "(" + join(parts, " || ") + ")";
+}
+
+std::string SqlDialect::key_date(const std::string& quoted_column) const {
+  return "velmo_dtos(" + quoted_column + ")";
+}
+
+std::string SqlDialect::key_numeric(const std::string& quoted_column) const {
+  return quoted_column;
+}
+
+std::string SqlDialect::key_recno() const { return quote("velmo_recno") + "::numeric"; }
+
+std::string SqlDialect::key_number(const std::string& number, bool zeros, int width,
+                                   int decimals) const {
+  return std::string(zeros ? "velmo_strzero(" : "velmo_str(") + number + ", " +
+         std::to_string(width) + ", " + std::to_string(decimals) + ")";
+}
+
+std::string SqlDialect::key_descend(const std::string& bytes) const {
+  return "velmo_descend(" + bytes + ")";
+}
+
+std::string SqlDialect::key_upper(const std::string& bytes) const {
+  return "velmo_upper(" + bytes + ")";
+}
+
+std::string SqlDialect::key_left(const std::string& bytes, int count) const {
+  return "substring(" + bytes + " from 1 for " + std::to_string(count) + ")";
+}
+
+std::vector<std::string> SqlDialect::key_support_functions() const {
+  // Text goes to bytea through decode(..., 'escape'): the texts made here hold digits,
+  // signs, points, blanks and asterisks only, never a backslash. Rounding numeric with
+  // round() is half away from zero and leaves exactly d decimals.
+  return {
+      "CREATE OR REPLACE FUNCTION velmo_dtos(d date) RETURNS bytea LANGUAGE sql IMMUTABLE "
+      "PARALLEL SAFE AS $$ SELECT CASE WHEN d IS NULL THEN decode('2020202020202020', 'hex') "
+      "ELSE decode(lpad(extract(year FROM d)::int::text, 4, '0') || "
+      "lpad(extract(month FROM d)::int::text, 2, '0') || "
+      "lpad(extract(day FROM d)::int::text, 2, '0'), 'escape') END $$",
+
+      "CREATE OR REPLACE FUNCTION velmo_str(n numeric, w integer, d integer) RETURNS bytea "
+      "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT decode(CASE WHEN length(s) > w "
+      "THEN repeat('*', w) ELSE lpad(s, w, ' ') END, 'escape') "
+      "FROM (SELECT round(coalesce(n, 0), d)::text AS s) AS v $$",
+
+      "CREATE OR REPLACE FUNCTION velmo_strzero(n numeric, w integer, d integer) RETURNS bytea "
+      "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT decode(CASE WHEN length(s) > w "
+      "THEN repeat('*', w) WHEN left(s, 1) = '-' THEN '-' || lpad(substr(s, 2), w - 1, '0') "
+      "ELSE lpad(s, w, '0') END, 'escape') "
+      "FROM (SELECT round(coalesce(n, 0), d)::text AS s) AS v $$",
+
+      "CREATE OR REPLACE FUNCTION velmo_descend(b bytea) RETURNS bytea LANGUAGE sql IMMUTABLE "
+      "PARALLEL SAFE AS $$ SELECT decode(translate(encode(b, 'hex'), '0123456789abcdef', "
+      "'fedcba9876543210'), 'hex') $$",
+
+      // The escape form shows bytes from 0x80 as octal digits, so only ASCII letters change.
+      "CREATE OR REPLACE FUNCTION velmo_upper(b bytea) RETURNS bytea LANGUAGE sql IMMUTABLE "
+      "PARALLEL SAFE AS $$ SELECT decode(translate(encode(b, 'escape'), "
+      "'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'), 'escape') $$",
+  };
+}
+
 }  // namespace velmo::sqldriver

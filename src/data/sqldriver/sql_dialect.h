@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sqldriver/driver.h"
-#include "data/sqldriver/key_expression.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
 
@@ -38,7 +37,6 @@ class SqlDialect {
  public:
   virtual ~SqlDialect() = default;
 
-  virtual Dialect key_dialect() const { return Dialect::PostgreSQL; }
   virtual std::string quote(std::string_view identifier) const;
   // The schema that unqualified table names live in, for information_schema look-ups.
   virtual std::string current_schema() const { return "current_schema()"; }
@@ -94,6 +92,29 @@ class SqlDialect {
 
   // The driver's bookkeeping tables, created when missing.
   std::vector<std::string> bookkeeping_tables() const;
+
+  // The pieces of an index key (key_sql.cpp joins them). Each gives bytes, so that the
+  // server orders a key as its bytes, and the very bytes the client's evaluation gives.
+  // A "C" column; NULL reads as `width` blanks.
+  virtual std::string key_text(const std::string& quoted_column, int width) const;
+  virtual std::string key_concat(const std::vector<std::string>& parts) const;
+  // A date column as "YYYYMMDD", 8 blanks for NULL.
+  virtual std::string key_date(const std::string& quoted_column) const;
+  // A numeric column and the record number, as numbers for key_number.
+  virtual std::string key_numeric(const std::string& quoted_column) const;
+  virtual std::string key_recno() const;
+  // STR (zeros false) and STRZERO (zeros true) of a number: `decimals` rounded half away from
+  // zero, padded to `width`, asterisks when it does not fit.
+  virtual std::string key_number(const std::string& number, bool zeros, int width,
+                                 int decimals) const;
+  // Every byte b as 255 - b.
+  virtual std::string key_descend(const std::string& bytes) const;
+  // ASCII letters in upper case; other bytes as they are.
+  virtual std::string key_upper(const std::string& bytes) const;
+  virtual std::string key_left(const std::string& bytes, int count) const;
+  // Statements that must have run in the database before key SQL is used there (CREATE OR
+  // REPLACE, so running them again is harmless).
+  virtual std::vector<std::string> key_support_functions() const;
 
  protected:
   std::string blank_bytes_literal(int width) const;

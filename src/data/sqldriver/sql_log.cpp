@@ -6,13 +6,14 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/local_time.h"
+
 namespace velmo::sqldriver {
 namespace {
 
 std::string now_text() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::local_time(now).value_or(std::tm{});
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
   return buffer;

@@ -67,7 +67,7 @@ std::vector<RegisteredTag> registered_tags(Engine& engine, const OpenTable& t) {
 }
 
 // The key's SQL and width over a structure; empty SQL when the key no longer fits it.
-std::pair<std::string, int> key_sql(const KeyExpression& key, Dialect dialect,
+std::pair<std::string, int> key_sql(const KeyExpression& key, const SqlDialect& dialect,
                                     const FieldList& fields) {
   auto def = [&](std::string_view name) {
     const FieldDef* f = find_field(fields, to_upper(name));
@@ -161,8 +161,8 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
       try {
         const KeyExpression key = KeyExpression::parse(reg.key);
         for (const auto& f : key.fields()) reads_gone = reads_gone || gone.count(f) > 0;
-        before = key_sql(key, d.key_dialect(), t.fields);
-        after = key_sql(key, d.key_dialect(), wanted);
+        before = key_sql(key, d, t.fields);
+        after = key_sql(key, d, wanted);
       } catch (const KeyExpressionError&) {
         reads_gone = true;
       }

@@ -39,7 +39,7 @@ void rebuild_tags(Engine& engine) {
     int width = 0;
     try {
       const KeyExpression key = KeyExpression::parse(tags.text(i, 3));
-      sql = key.to_sql(d.key_dialect(), def);
+      sql = key.to_sql(d, def);
       width = key.width(def);
     } catch (const KeyExpressionError&) {
       continue;
@@ -64,7 +64,7 @@ void Driver::ensure_own_tables(Connection& c) {
   first.push_back({"SELECT value FROM " + d.quote(kMetaTable) + " WHERE name = ?",
                    {Param::text(std::string(kKeyFunctionsVersion))}});
   DdlGuard ddl(engine, std::string(kOwnTablesLock), first);
-  const std::vector<std::string> functions = key_support_functions(d.key_dialect());
+  const std::vector<std::string> functions = d.key_support_functions();
   std::vector<Statement> last;
   if (!functions.empty()) {
     // Run again only when this program's functions differ from those in the database.
@@ -136,7 +136,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
       const int i = t.field_index(field);
       return i < 0 ? FieldDef{""} : t.fields[static_cast<std::size_t>(i)];
     };
-    sql = expression.to_sql(d.key_dialect(), def);
+    sql = expression.to_sql(d, def);
     width = expression.width(def);
   } catch (const KeyExpressionError& e) {
     report("create_tag", t.table,

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/sqldriver/driver.h"
+#include "data/sqldriver/types.h"
 #include "data/sqldriver/engine.h"
 
 namespace velmo::sqldriver {

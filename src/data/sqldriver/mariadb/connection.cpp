@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "data/sqldriver/mariadb/connect.h"
 #include "data/sqldriver/mariadb/error.h"
 #include "data/sqldriver/mariadb/statement.h"
 
@@ -20,7 +21,9 @@ const char* or_null(const std::string& value) { return value.empty() ? nullptr :
 
 }  // namespace
 
-std::unique_ptr<Engine> connect_mariadb(const ConnectParams& params) {
+namespace mariadb {
+
+std::unique_ptr<Engine> connect(const ConnectParams& params) {
   init_library_once();
   mariadb::ConnectionHandle conn(mysql_init(nullptr));
   if (!conn) {
@@ -47,8 +50,6 @@ std::unique_ptr<Engine> connect_mariadb(const ConnectParams& params) {
                         {}}});
   return engine;
 }
-
-namespace mariadb {
 
 Connection::Connection(ConnectionHandle handle, std::string database)
     : Engine("MariaDB", std::move(database)), conn_(std::move(handle)) {}

@@ -130,4 +130,70 @@ std::vector<std::string> MariaDbDialect::tag_statements(const std::string&,
   return {};  // everything went into the ALTER TABLE
 }
 
+// Index keys: built-in functions only, as generated columns require; every piece is a binary
+// string, so keys order by their bytes.
+std::string MariaDbDialect::key_text(const std::string& quoted_column, int width) const {
+  std::string blanks;
+  for (int i = 0; i < width; ++i) blanks += "20";
+  return "IFNULL(" + quoted_column + ", X'" + blanks + "')";
+}
+
+std::string MariaDbDialect::key_concat(const std::vector<std::string>& parts) const {
+  std::string out = "CONCAT(";
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : ", ") + parts[i];
+  return out + ")";
+}
+
+std::string MariaDbDialect::key_date(const std::string& quoted_column) const {
+  const std::string& c = quoted_column;
+  return "CAST(IFNULL(CONCAT(LPAD(YEAR(" + c + "), 4, '0'), LPAD(MONTH(" + c +
+         "), 2, '0'), LPAD(DAYOFMONTH(" + c + "), 2, '0')), '        ') AS BINARY)";
+}
+
+std::string MariaDbDialect::key_numeric(const std::string& quoted_column) const {
+  return "IFNULL(" + quoted_column + ", 0)";
+}
+
+std::string MariaDbDialect::key_recno() const { return quote("velmo_recno"); }
+
+std::string MariaDbDialect::key_number(const std::string& number, bool zeros, int width,
+                                       int decimals) const {
+  const std::string w = std::to_string(width);
+  // The number as plain text with exactly `decimals` decimals, rounded half away from zero.
+  const std::string s = "CAST(CAST(" + number + " AS DECIMAL(65, " + std::to_string(decimals) +
+                        ")) AS CHAR CHARACTER SET ascii)";
+  const std::string fits = !zeros ? "LPAD(" + s + ", " + w + ", ' ')"
+                                  : "IF(LEFT(" + s + ", 1) = '-', CONCAT('-', LPAD(SUBSTRING(" +
+                                        s + ", 2), " + std::to_string(width - 1) +
+                                        ", '0')), LPAD(" + s + ", " + w + ", '0'))";
+  return "CAST(IF(LENGTH(" + s + ") > " + w + ", REPEAT('*', " + w + "), " + fits + ") AS BINARY)";
+}
+
+// In hexadecimal each digit x becomes 15 - x. The digits go through letters that HEX() never
+// writes, so one REPLACE never undoes another.
+std::string MariaDbDialect::key_descend(const std::string& bytes) const {
+  static const std::string digits = "0123456789ABCDEF";
+  std::string out = "HEX(" + bytes + ")";
+  for (std::size_t i = 0; i < 16; ++i) {
+    out = "REPLACE(" + out + ", '" + digits[i] + "', '" + static_cast<char>('g' + i) + "')";
+  }
+  for (std::size_t i = 0; i < 16; ++i) {
+    out = "REPLACE(" + out + ", '" + static_cast<char>('g' + i) + "', '" + digits[15 - i] + "')";
+  }
+  return "UNHEX(" + out + ")";
+}
+
+// UPPER() does nothing to binary strings; each letter is replaced on its own.
+std::string MariaDbDialect::key_upper(const std::string& bytes) const {
+  std::string sql = bytes;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    sql = "REPLACE(" + sql + ", '" + c + "', '" + static_cast<char>(c - 'a' + 'A') + "')";
+  }
+  return sql;
+}
+
+std::string MariaDbDialect::key_left(const std::string& bytes, int count) const {
+  return "LEFT(" + bytes + ", " + std::to_string(count) + ")";
+}
+
 }  // namespace velmo::sqldriver::mariadb

@@ -8,7 +8,6 @@ namespace velmo::sqldriver::mariadb {
 
 class MariaDbDialect final : public SqlDialect {
  public:
-  Dialect key_dialect() const override { return Dialect::MariaDB; }
   std::string quote(std::string_view identifier) const override;
   std::string current_schema() const override { return "DATABASE()"; }
   std::string table_options() const override { return " ENGINE=InnoDB"; }
@@ -31,6 +30,19 @@ class MariaDbDialect final : public SqlDialect {
   std::vector<std::string> tag_clauses(const std::vector<TagChange>& tags) const override;
   std::vector<std::string> tag_statements(const std::string& table,
                                           const std::vector<TagChange>& tags) const override;
+
+  std::string key_text(const std::string& quoted_column, int width) const override;
+  std::string key_concat(const std::vector<std::string>& parts) const override;
+  std::string key_date(const std::string& quoted_column) const override;
+  std::string key_numeric(const std::string& quoted_column) const override;
+  std::string key_recno() const override;
+  std::string key_number(const std::string& number, bool zeros, int width,
+                         int decimals) const override;
+  std::string key_descend(const std::string& bytes) const override;
+  std::string key_upper(const std::string& bytes) const override;
+  std::string key_left(const std::string& bytes, int count) const override;
+  // None: generated columns take built-in functions only.
+  std::vector<std::string> key_support_functions() const override { return {}; }
 
  protected:
   std::string blank_default(int width) const override;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/sqldriver/driver.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver::mariadb {
 

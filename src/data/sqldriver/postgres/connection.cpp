@@ -5,12 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/postgres/error.h"
 #include "data/sqldriver/postgres/result.h"
 
-namespace velmo::sqldriver {
+namespace velmo::sqldriver::postgres {
 
-std::unique_ptr<Engine> connect_postgres(const ConnectParams& params) {
+std::unique_ptr<Engine> connect(const ConnectParams& params) {
   // Each value goes to libpq as its own keyword, so nothing in a value (a password with ";"
   // or "=", a database name that looks like a connection string) is ever parsed.
   std::vector<const char*> keys, values;
@@ -50,8 +51,6 @@ std::unique_ptr<Engine> connect_postgres(const ConnectParams& params) {
       conn.get(), [](void*, const char*) {}, nullptr);
   return std::make_unique<postgres::Connection>(std::move(conn), params.database);
 }
-
-namespace postgres {
 
 std::string numbered_placeholders(std::string_view sql) {
   std::string out;
@@ -185,5 +184,4 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
   return out;
 }
 
-}  // namespace postgres
-}  // namespace velmo::sqldriver
+}  // namespace velmo::sqldriver::postgres

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "data/sqldriver/driver.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver::postgres {
 
