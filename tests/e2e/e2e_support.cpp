@@ -112,6 +112,9 @@ StartedProgram::StartedProgram(const fs::path& program, const std::vector<std::s
         chdir(folder_text.c_str()) != 0) {
       _exit(126);
     }
+    // Started as from a terminal, even when the tests run as a background job, which ignores
+    // interrupt and quit: an ignored signal would stay ignored in the launcher.
+    for (int sig : {SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -235,13 +238,7 @@ std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::stri
           {"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
 }
 
-std::set<std::string> ProductFolder::names() const {
-  std::set<std::string> result;
-  for (const auto& entry : fs::directory_iterator(folder_)) {
-    result.insert(entry.path().filename().string());
-  }
-  return result;
-}
+std::set<std::string> ProductFolder::names() const { return testing::file_names(folder_); }
 
 bool ProductFolder::has(std::string_view name) const {
   std::error_code error;
@@ -350,6 +347,10 @@ std::string Tmux::command(const std::string& args) {
 }
 
 std::string Tmux::pane() { return command("capture-pane -p -t form"); }
+
+std::string Tmux::flag(const std::string& name) {
+  return command("display -p -t form '#{" + name + "}'");
+}
 
 std::string Tmux::wait_for(const std::string& text) {
   std::string seen;

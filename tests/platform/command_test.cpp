@@ -16,6 +16,15 @@ using velmo::testing::read_file;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
+// As when the launcher is started from a terminal: a background job (as the tests may run)
+// ignores interrupt and quit, and a signal ignored at start is never taken over nor passed on.
+// Set before the first command, which takes the stop signals for the whole process.
+const bool kStopSignalsAsFromATerminal = [] {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  return true;
+}();
+
 TEST(RunShellCommand, RunsInTheFolderAndGivesTheExitStatus) {
   TempDir dir;
   const fs::path before = fs::current_path();
