@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmo::platform {
 
@@ -16,6 +17,8 @@ bool process_running(long pid);
 // Eight hex digits that tell this machine from others sharing a folder with it; the same for
 // every process of the machine.
 std::string machine_tag();
+// The tag of the machine named `machine_name`, as machine_tag() gives it for this one.
+std::string machine_tag_of(std::string_view machine_name);
 // The file of the running program; empty when it cannot be told.
 std::filesystem::path executable_path();
 // A path held by an environment variable (read as UTF-16 on Windows); none when it is unset

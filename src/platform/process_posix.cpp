@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace velmo::platform {
@@ -22,13 +20,7 @@ bool process_running(long pid) {
 std::string machine_tag() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  std::uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and builds
-  for (const char* c = name; *c != '\0'; ++c) {
-    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
-  }
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(hash));
-  return tag;
+  return machine_tag_of(name);
 }
 
 std::filesystem::path executable_path() {

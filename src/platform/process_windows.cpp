@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace velmo::platform {
@@ -26,13 +24,7 @@ std::string machine_tag() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof name;
   if (GetComputerNameA(name, &size) == 0) name[0] = '\0';
-  std::uint32_t hash = 2166136261u;  // FNV-1a: stable across runs and builds
-  for (const char* c = name; *c != '\0'; ++c) {
-    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
-  }
-  char tag[16];
-  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(hash));
-  return tag;
+  return machine_tag_of(name);
 }
 
 std::filesystem::path executable_path() {

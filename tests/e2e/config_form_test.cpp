@@ -145,9 +145,10 @@ TEST(UnreadableVelmoIni, IsReportedAsMissingAndTheFormFollows) {
 
 // Whether the terminal in the pane reports mouse events just now.
 bool mouse_reporting(Tmux& tmux) {
-  return tmux.command(
-             "display -p -t form '#{mouse_standard_flag}#{mouse_button_flag}"
-             "#{mouse_any_flag}'") != "000\n";
+  for (const char* mode : {"mouse_standard_flag", "mouse_button_flag", "mouse_any_flag"}) {
+    if (tmux.flag(mode) != "0\n") return true;
+  }
+  return false;
 }
 
 // Create mode with a default database password longer than the one typed: the masked entry

@@ -160,6 +160,8 @@ class Tmux {
 
   std::string command(const std::string& args);
   std::string pane();
+  // A pane format variable's value, as tmux prints it ("1\n" for a set flag).
+  std::string flag(const std::string& name);
   // Waits up to 20 seconds for `text` on the pane; returns the pane as last seen.
   std::string wait_for(const std::string& text);
   void keys(const std::string& names);

@@ -29,14 +29,6 @@ constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"Velmo
 constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
 constexpr const char* kNotFitting = "Arquivo Fora do Padrao \"ve180503.windows\"";
 
-Names entries_of(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // An archive made by Info-ZIP zip holding `entries` as files and `links` (name, target) as
 // symbolic-link entries, as zip -y stores them.
 std::string zip_with_links(const Entries& entries, const std::map<std::string, std::string>& links) {
@@ -101,7 +93,7 @@ class PackageRun {
     RunOutcome outcome = folder_.launch(args);
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
     // Nothing is ever made beside the product folder.
-    EXPECT_EQ(entries_of(folder_.outside()), Names{"velmo"});
+    EXPECT_EQ(testing::file_names(folder_.outside()), Names{"velmo"});
     return outcome;
   }
 

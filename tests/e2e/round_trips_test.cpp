@@ -65,7 +65,9 @@ TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RoundTrips, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& info) { return testing::engine_name(info.param); });
+                         [](const auto& param_info) {
+                           return testing::engine_name(param_info.param);
+                         });
 
 }  // namespace
 }  // namespace velmo::e2e

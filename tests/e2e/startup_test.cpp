@@ -172,6 +172,10 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
     EXPECT_EQ(look()->list_indexes("m779_dbf").size(), 1u);
   }
 
+  // Makes only the base tables, then starts `stations` launchers at once: each one ends with
+  // its package applied and no SQL error, and the tables are up to date and recorded.
+  void all_get_through_a_fresh_database(int stations);
+
  private:
   std::string restricted_;
 };
@@ -214,9 +218,9 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
 
 // Product folders on one database (four unless told), each with the program files and a
 // package.
-class FourStations {
+class Stations {
  public:
-  FourStations(const testing::TestDatabase& db, const fs::path& record, int count = 4) {
+  Stations(const testing::TestDatabase& db, const fs::path& record, int count = 4) {
     for (int i = 0; i < count; ++i) {
       folders_.push_back(std::make_unique<ProductFolder>(db));
       folders_.back()->write_velmo_ini();
@@ -243,8 +247,8 @@ class FourStations {
   std::vector<std::unique_ptr<ProductFolder>> folders_;
 };
 
-TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
-  FourStations stations(db, record.path());
+void StartUpEndToEnd::all_get_through_a_fresh_database(int count) {
+  Stations stations(db, record.path(), count);
   std::string message;
   ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
   const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
@@ -261,22 +265,12 @@ TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough)
   expect_recorded(deployment());
 }
 
+TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
+  all_get_through_a_fresh_database(4);
+}
+
 TEST_P(StartUpEndToEnd, SixteenLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
-  FourStations stations(db, record.path(), 16);
-  std::string message;
-  ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
-  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
-
-  const auto outcomes = stations.launch_all();
-
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    SCOPED_TRACE("launcher " + std::to_string(i + 1));
-    EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
-    EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
-    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
-  }
-  expect_upkept(base_m226);
-  expect_recorded(deployment());
+  all_get_through_a_fresh_database(16);
 }
 
 TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
@@ -287,7 +281,7 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
   const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
   const RunOutcome prepared = earlier.launch({});
   ASSERT_EQ(prepared.status, 0) << prepared.transcript();
-  FourStations stations(db, record.path());
+  Stations stations(db, record.path());
 
   // Another station holds the first record of m226 for a few seconds.
   auto holder = look();
@@ -373,7 +367,9 @@ TEST_P(StartUpEndToEnd, VelmoWriteIniMakesTheFileTheLauncherConnectsWith) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StartUpEndToEnd, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& info) { return testing::engine_name(info.param); });
+                         [](const auto& param_info) {
+                           return testing::engine_name(param_info.param);
+                         });
 
 }  // namespace
 }  // namespace velmo::e2e

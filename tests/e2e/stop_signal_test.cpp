@@ -14,23 +14,6 @@ namespace {
 
 using testing::Engine;
 
-// A private tmux server, gone with what it runs at the end of the test.
-class Tmux {
- public:
-  explicit Tmux(const fs::path& folder) : socket_((folder / "tmux.sock").string()) {}
-  ~Tmux() { command("kill-server"); }
-  std::string command(const std::string& args) {
-    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) + " " +
-                                   args + " 2>&1");
-  }
-  std::string flag(const std::string& name) {
-    return command("display -p -t run '#{" + name + "}'");
-  }
-
- private:
-  std::string socket_;
-};
-
 template <typename Ready>
 bool eventually(Ready ready, int seconds = 120) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -41,11 +24,11 @@ bool eventually(Ready ready, int seconds = 120) {
   return false;
 }
 
-// The launcher run by a shell in an 80x25 pane, in `folder`. The shell keeps the tty modes of
-// before and after the run, and the run's exit status, in `record`, then stays, so that the
-// pane's state after the run can be read. Returns the launcher's process id once it runs.
-int start_in_terminal(Tmux& tmux, const fs::path& folder, const fs::path& record,
-                      const std::vector<std::string>& args) {
+// The shell command that runs the launcher in an 80x25 pane, in `folder`. The shell keeps the
+// tty modes of before and after the run, the launcher's process id and the run's exit status in
+// `record`, then stays, so that the pane's state after the run can be read.
+std::string launcher_in_terminal(const fs::path& folder, const fs::path& record,
+                                 const std::vector<std::string>& args) {
   const std::string r = testing::shell_quoted(record.string());
   std::string launcher = "exec " + testing::shell_quoted(launcher_binary().string());
   for (const auto& arg : args) launcher += " " + testing::shell_quoted(arg);
@@ -57,8 +40,11 @@ int start_in_terminal(Tmux& tmux, const fs::path& folder, const fs::path& record
       testing::shell_quoted(deployment_settings_file().string()) + "; sh -c 'echo $$ > " + r +
       "/launcher; " + launcher + "'; echo $? > " + r + "/status; stty -g > " + r +
       "/after; sleep 600";
-  tmux.command("new-session -d -s run -x 80 -y 25 " + testing::shell_quoted("sh -c " +
-                                                                             testing::shell_quoted(script)));
+  return "sh -c " + testing::shell_quoted(script);
+}
+
+// The launcher's process id once it runs; -1 when it never started.
+int launcher_pid(const fs::path& record) {
   if (!eventually([&] { return !testing::read_file(record / "launcher").empty(); })) return -1;
   return std::stoi(testing::read_file(record / "launcher"));
 }
@@ -68,7 +54,7 @@ void expect_terminal_given_back(Tmux& tmux, const fs::path& record) {
   ASSERT_TRUE(eventually([&] {
     const std::string after = testing::read_file(record / "after");
     return !after.empty() && after.back() == '\n';
-  })) << tmux.command("capture-pane -p -t run");
+  })) << tmux.pane();
   EXPECT_EQ(testing::read_file(record / "after"), testing::read_file(record / "before"));
   EXPECT_EQ(tmux.flag("alternate_on"), "0\n");
   EXPECT_EQ(tmux.flag("mouse_any_flag"), "0\n");
@@ -81,14 +67,15 @@ void expect_terminal_given_back(Tmux& tmux, const fs::path& record) {
 TEST(StopSignal, QuitTypedAtTheFormGivesTheTerminalBack) {
   ASSERT_FALSE(testing::command_output("command -v tmux").empty()) << "tmux is needed";
   testing::TempDir folder, record;
-  Tmux tmux(record.path());
-  const int pid = start_in_terminal(tmux, folder.path(), record.path(), {"ve180503.windows"});
+  Tmux tmux(record.path(),
+            launcher_in_terminal(folder.path(), record.path(), {"ve180503.windows"}));
+  const int pid = launcher_pid(record.path());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(eventually([&] { return tmux.flag("alternate_on") == "1\n"; }));
   ASSERT_TRUE(eventually([&] {
-    return tmux.command("capture-pane -p -t run").find("Banco de Dados") != std::string::npos;
-  })) << tmux.command("capture-pane -p -t run");
-  tmux.command("send-keys -t run 'C-\\'");
+    return tmux.pane().find("Banco de Dados") != std::string::npos;
+  })) << tmux.pane();
+  tmux.keys("'C-\\'");
 
   ASSERT_NO_FATAL_FAILURE(expect_terminal_given_back(tmux, record.path()));
   EXPECT_EQ(testing::read_file(record.path() / "status"), std::to_string(128 + SIGQUIT) + "\n");
@@ -119,11 +106,12 @@ TEST_P(StopSignalInTerminal, TerminateWhileTheUpdateRunsCleansUpAndGivesTheTermi
                                  {"ver180503.vel", "update data\n"}},
                                 package_password_for("180503")));
   const auto before = folder_.names();
-  Tmux tmux(record_.path());
-  const int pid = start_in_terminal(tmux, folder_.path(), record_.path(), {"ve180503.windows"});
+  Tmux tmux(record_.path(),
+            launcher_in_terminal(folder_.path(), record_.path(), {"ve180503.windows"}));
+  const int pid = launcher_pid(record_.path());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(eventually([&] { return fs::exists(stand_in_.path() / "running"); }))
-      << tmux.command("capture-pane -p -t run");
+      << tmux.pane();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
 
   ASSERT_NO_FATAL_FAILURE(expect_terminal_given_back(tmux, record_.path()));

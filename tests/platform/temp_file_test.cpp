@@ -15,16 +15,9 @@ namespace velmo::platform {
 namespace {
 namespace fs = std::filesystem;
 using velmo::testing::read_file;
+using velmo::testing::file_names;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
-
-std::set<std::string> listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // The id of a process that has ended and been reaped.
 long ended_process() {
@@ -85,7 +78,7 @@ TEST(TempFile, StaleFilesOfEndedProcessesGoAndNothingElse) {
 
   std::set<std::string> expected = kept;
   expected.insert({stale_folder, stale_link, "target"});
-  EXPECT_EQ(listing(dir.path()), expected);
+  EXPECT_EQ(file_names(dir.path()), expected);
   EXPECT_EQ(read_file(dir.path() / "target"), "target");
   EXPECT_EQ(remove_stale_temp_files(dir.path()), 0);
 }

@@ -20,16 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using velmo::testing::read_file;
 using velmo::testing::run_command;
+using velmo::testing::file_names;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
-
-std::set<std::string> listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Zips `members` (relative to `source`) into `archive` with Info-ZIP zip and `options`.
 void make_zip(const fs::path& source, const fs::path& archive, const std::string& options,
@@ -119,7 +112,7 @@ TEST_F(ZipExtract, TakesEntriesByNameOrPatternWithoutTheirFolders) {
     fs::create_directories(destination());
     const ExtractResult result = extract(archive(), std::nullopt, destination(), selection.names);
     EXPECT_EQ(result.ok, selection.result);
-    EXPECT_EQ(listing(destination()), selection.written);
+    EXPECT_EQ(file_names(destination()), selection.written);
     EXPECT_EQ(std::set<std::string>(result.written.begin(), result.written.end()),
               selection.written);
   }
@@ -128,7 +121,7 @@ TEST_F(ZipExtract, TakesEntriesByNameOrPatternWithoutTheirFolders) {
 TEST_F(ZipExtract, WritesTheBytesAndKeepsTheExecuteBit) {
   make_package();
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"*"}));
-  EXPECT_EQ(listing(destination()),
+  EXPECT_EQ(file_names(destination()),
             (std::set<std::string>{"VELMOATU.EXE", "ver180503.vel", "Readme.TXT", "other.dat"}));
   EXPECT_EQ(read_file(destination() / "ver180503.vel"), kData);
   EXPECT_EQ(read_file(destination() / "VELMOATU.EXE"), "update program");
@@ -196,10 +189,10 @@ TEST_F(ZipExtract, EncryptedArchiveNeedsItsPassword) {
   for (const std::optional<std::string>& wrong :
        {std::optional<std::string>("VelmoPacote#2018180504"), std::optional<std::string>()}) {
     EXPECT_FALSE(extract(archive(), wrong, destination(), {"VelmoAtu.exe", "ver180503.vel"}));
-    EXPECT_TRUE(listing(destination()).empty());
+    EXPECT_TRUE(file_names(destination()).empty());
   }
   ASSERT_TRUE(extract(archive(), password, destination(), {"VelmoAtu.exe", "ver180503.vel"}));
-  EXPECT_EQ(listing(destination()), (std::set<std::string>{"VelmoAtu.exe", "ver180503.vel"}));
+  EXPECT_EQ(file_names(destination()), (std::set<std::string>{"VelmoAtu.exe", "ver180503.vel"}));
   EXPECT_EQ(read_file(destination() / "VelmoAtu.exe"), "update program");
 }
 
@@ -221,7 +214,7 @@ TEST_F(ZipExtract, DamagedDataFailsAndLeavesNothing) {
                                                     ? std::optional<std::string>("secret")
                                                     : std::nullopt;
     EXPECT_FALSE(extract(archive(), password, destination(), {"other.dat"}));
-    EXPECT_EQ(listing(destination()), std::set<std::string>{"other.dat"});
+    EXPECT_EQ(file_names(destination()), std::set<std::string>{"other.dat"});
     EXPECT_EQ(read_file(destination() / "other.dat"), "kept");
   }
 }
@@ -232,7 +225,7 @@ TEST_F(ZipExtract, UnwritableDestinationFails) {
   // A folder in the way of the entry's name stays, and no temporary file is left beside it.
   fs::create_directory(destination() / "other.dat");
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"other.dat"}));
-  EXPECT_EQ(listing(destination()), std::set<std::string>{"other.dat"});
+  EXPECT_EQ(file_names(destination()), std::set<std::string>{"other.dat"});
   EXPECT_TRUE(fs::is_directory(destination() / "other.dat"));
 }
 
@@ -252,7 +245,7 @@ TEST_F(ZipExtract, WriteFailureLeavesNoPartialFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "extraction reported success";
-  EXPECT_TRUE(listing(destination()).empty());
+  EXPECT_TRUE(file_names(destination()).empty());
 }
 
 TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
@@ -275,7 +268,7 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"link"}));
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"dir"}));
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {".."}));
-  EXPECT_TRUE(listing(destination()).empty());
+  EXPECT_TRUE(file_names(destination()).empty());
 
   // A link taken by a pattern fails the extraction as well; without it in the archive, folder
   // parts, "..\" included, are dropped and what is left lands in the destination itself.
@@ -287,11 +280,11 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   fs::remove_all(destination());
   fs::create_directories(destination());
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"*"}));
-  EXPECT_EQ(listing(destination()), (std::set<std::string>{"evil", "win", "plain.txt"}));
+  EXPECT_EQ(file_names(destination()), (std::set<std::string>{"evil", "win", "plain.txt"}));
   EXPECT_EQ(read_file(destination() / "evil"), "escaped");
   EXPECT_FALSE(fs::exists(dir_.path() / "evil"));
   EXPECT_FALSE(fs::exists(dir_.path() / "outside"));
-  EXPECT_EQ(listing(dir_.path()),
+  EXPECT_EQ(file_names(dir_.path()),
             (std::set<std::string>{"source", "destination", "odd", "package.zip"}));
 }
 
@@ -346,7 +339,7 @@ TEST_F(ZipExtract, FailuresTellTheirCause) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure, c.failure);
     EXPECT_TRUE(result.written.empty());
-    EXPECT_TRUE(listing(destination()).empty());
+    EXPECT_TRUE(file_names(destination()).empty());
   }
   const ExtractResult good = extract(archive(), password, destination(), {"*"});
   EXPECT_TRUE(good.ok);
@@ -374,7 +367,7 @@ TEST_F(ZipExtract, LinkEntryOfAnAskedNameFailsTheExtraction) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(destination() / "VelmoAtu.exe")));
     // What came before it in the archive was written, and is told.
     EXPECT_EQ(std::set<std::string>(result.written.begin(), result.written.end()),
-              listing(destination()));
+              file_names(destination()));
   }
 }
 
@@ -423,7 +416,7 @@ TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.failure, ExtractFailure::DiskFull);
   EXPECT_EQ(watch.made(), std::vector<std::string>{}) << "a file was made before the refusal";
-  EXPECT_TRUE(listing(small.path()).empty());
+  EXPECT_TRUE(file_names(small.path()).empty());
 
   // Declaring a size that fits does not get it past: it is damaged as soon as it grows past
   // what it declared, long before the disk is full.
@@ -434,7 +427,7 @@ TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
   const ExtractResult stopped = extract(archive(), std::nullopt, small.path(), {"zeros.bin"});
   EXPECT_FALSE(stopped.ok);
   EXPECT_EQ(stopped.failure, ExtractFailure::Damaged);
-  EXPECT_TRUE(listing(small.path()).empty());
+  EXPECT_TRUE(file_names(small.path()).empty());
   EXPECT_EQ(fs::space(small.path()).available, free_before);
 
   // What fits is written.
@@ -452,7 +445,7 @@ TEST_F(ZipExtract, FullOrReadOnlyFolderTellsWhy) {
   write_file(small.path() / "filler", std::string(room - 40 * 1024, 'f'));
   const ExtractResult full = extract(archive(), std::nullopt, small.path(), {"other.dat"});
   EXPECT_EQ(full.failure, ExtractFailure::DiskFull);
-  EXPECT_EQ(listing(small.path()), std::set<std::string>{"filler"});
+  EXPECT_EQ(file_names(small.path()), std::set<std::string>{"filler"});
 
   fs::remove(small.path() / "filler");
   ASSERT_TRUE(small.make_read_only());

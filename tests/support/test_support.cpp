@@ -184,6 +184,14 @@ std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
+std::set<std::string> file_names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 std::string command_output(const std::string& command_line) {
   std::string out;
   if (FILE* pipe = popen(command_line.c_str(), "r")) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ class SmallFileSystem {
 // Writes `bytes` to `path` exactly.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of `folder`.
+std::set<std::string> file_names(const std::filesystem::path& folder);
 // Runs a shell command line, returns its exit status; output goes to the test's output.
 int run_command(const std::string& command_line);
 // Runs a shell command line and returns what it printed on standard output.
