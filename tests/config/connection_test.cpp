@@ -77,7 +77,7 @@ TEST_P(ConnectAtStart, AWrongPasswordIsReportedAndLoggedWithoutThePassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectAtStart, ::testing::ValuesIn(velmo::testing::engines()),
-                         testing::engine_param_name);
+                         velmo::testing::engine_test_name);
 
 TEST(ConnectAtStartWithoutBlock, MissingOrUnreadableFileIsReportedAndNothingConnects) {
   for (const bool present : {false, true}) {

@@ -16,21 +16,20 @@
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
-#include "startup/run_environment.h"
 #include "run/scrambling.h"
 #include "run/settings.h"
-#include "support/test_support.h"
+#include "startup/run_environment.h"
 #include "support/example_deployment.h"
+#include "support/test_run.h"
+#include "support/test_support.h"
 
-namespace velmo::config::testing {
-
-using console::Key;
+namespace velmo::testing {
 
 // Scripted keys that remember the screen (cells and cursor) at every key read.
 class RecordingKeys final : public console::KeySource {
  public:
   explicit RecordingKeys(console::Clock& clock) : scripted(clock) {}
-  std::optional<Key> read(std::optional<console::Millis> limit) override {
+  std::optional<console::Key> read(std::optional<console::Millis> limit) override {
     if (screen) seen.push_back(*screen);
     return scripted.read(limit);
   }
@@ -38,13 +37,6 @@ class RecordingKeys final : public console::KeySource {
   const console::Screen* screen = nullptr;
   std::vector<console::Screen> seen;
 };
-
-inline std::string engine_param_name(
-    const ::testing::TestParamInfo<velmo::testing::Engine>& param) {
-  return velmo::testing::engine_name(param.param);
-}
-
-using velmo::testing::example_deployment;
 
 // Entry positions (row, column of the value) in the order of the form.
 struct Place {
@@ -59,27 +51,23 @@ inline std::ostream& operator<<(std::ostream& out, const Place& p) {
   return out << "(" << p.row << "," << p.col << ")";
 }
 
-class FormRun {
- public:
-  velmo::testing::TempDir folder;
-  velmo::testing::InFolder in_folder{folder.path()};
-  console::FakeClock clock;
-  console::NullBackend backend;
-  RecordingKeys keys{clock};
-  console::Console con{backend, keys, clock};
-  DeploymentSettings deploy = example_deployment();
-  sqldriver::Driver db{folder.path() / "sql1.log"};
-  Run run{con, deploy, db};
+// The scratch folder comes first: it is the current folder, and holds the driver's log, before
+// the run is built.
+struct ScratchFolder {
+  TempDir folder;
+  InFolder in_folder{folder.path()};
+};
 
-  FormRun() {
+class FormRun : public ScratchFolder, public BasicTestRun<RecordingKeys> {
+ public:
+  FormRun() : BasicTestRun(folder.path() / "sql1.log") {
     keys.screen = &con.screen;
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     startup::PREPARA_AMBIENTE(run);
   }
 
   // Keys for the form.
-  void press(Key::Kind kind, int times = 1) {
-    for (int i = 0; i < times; ++i) keys.scripted.push(Key::of(kind));
+  void press(console::Key::Kind kind, int times = 1) {
+    for (int i = 0; i < times; ++i) keys.scripted.push(console::Key::of(kind));
   }
   void type(std::string_view text) { keys.scripted.type(text); }
   // Fills a text entry of `width` with `text` and blanks: the entry is left by the fill.
@@ -89,7 +77,7 @@ class FormRun {
     type(all);
   }
   // The key that a footer notice (G_ERRO) takes while it waits.
-  void dismiss_notice() { press(Key::Kind::Other); }
+  void dismiss_notice() { press(console::Key::Kind::Other); }
 
   // The cursor at each key read.
   std::vector<Place> cursor_trail() const {
@@ -116,4 +104,4 @@ class FormRun {
   }
 };
 
-}  // namespace velmo::config::testing
+}  // namespace velmo::testing

@@ -214,7 +214,7 @@ TEST_P(FormSave, AtStartAFileThatDoesNotConnectOpensTheRepairForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FormSave, ::testing::ValuesIn(velmo::testing::engines()),
-                         t::engine_param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::config

@@ -7,7 +7,7 @@
 #include "config/scrambled_file.h"
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
-#include "startup/test_run.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace velmo::config {

@@ -6,6 +6,7 @@
 #include "console/layout.h"
 #include "console/messages.h"
 #include "console_fixture.h"
+#include "support/screen_dump.h"
 
 namespace velmo::console {
 namespace {
@@ -13,42 +14,8 @@ namespace {
 using testing::ConsoleTest;
 using testing::SnapshotKeys;
 
-// Box characters as plain ones, so that a golden row reads like the screen.
-std::string pretty(const std::string& row) {
-  std::string out;
-  for (unsigned char c : row) {
-    switch (c) {
-      case 0xDA:
-      case 0xBF:
-      case 0xC0:
-      case 0xD9:
-        out += '+';
-        break;
-      case 0xC4:
-        out += '-';
-        break;
-      case 0xB3:
-        out += '|';
-        break;
-      default:
-        out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// 'b' bright white on blue, 'r' bright white on red, 'c' bright white on cyan.
-std::string attrs(const Screen& screen, int row) {
-  std::string out;
-  for (int c = 0; c < Screen::kCols; ++c) {
-    Attr a = screen.at(row, c).attr;
-    out += a == make_attr(15, 1)   ? 'b'
-           : a == make_attr(15, 4) ? 'r'
-           : a == make_attr(15, 3) ? 'c'
-                                   : '?';
-  }
-  return out;
-}
+using velmo::testing::colour_letters;
+using velmo::testing::pretty;
 
 class AlertTest : public ConsoleTest {
  protected:
@@ -90,7 +57,7 @@ TEST_F(AlertTest, WorkedExampleHoldsToTheCell) {
   };
   for (int r = 8; r <= 15; ++r) {
     EXPECT_EQ(pretty(box.row_text(r)), text[r - 8]) << "row " << r;
-    EXPECT_EQ(attrs(box, r), colours[r - 8]) << "row " << r;
+    EXPECT_EQ(colour_letters(box, r), colours[r - 8]) << "row " << r;
   }
   EXPECT_EQ(box.at(9, 12).ch, 0xDA);
   EXPECT_EQ(box.at(9, 66).ch, 0xBF);
@@ -180,8 +147,8 @@ TEST_F(AlertTest, SelectedButtonIsDrawnBlueOthersRed) {
   const Screen& first = snapshots.seen[0];
   const Screen& second = snapshots.seen[1];
   EXPECT_EQ(first.row_text(13).substr(28, 24), " Sim    Nao    Cancelar ");
-  EXPECT_EQ(attrs(first, 13).substr(25, 30), "rrrbbbbbrrrrrrrrrrrrrrrrrrrrrr");
-  EXPECT_EQ(attrs(second, 13).substr(25, 30), "rrrrrrrrrrbbbbbrrrrrrrrrrrrrrr");
+  EXPECT_EQ(colour_letters(first, 13).substr(25, 30), "rrrbbbbbrrrrrrrrrrrrrrrrrrrrrr");
+  EXPECT_EQ(colour_letters(second, 13).substr(25, 30), "rrrrrrrrrrbbbbbrrrrrrrrrrrrrrr");
 }
 
 TEST(AlertLines, BreaksAtBlanksSemicolonsAndTheWidestLine) {

@@ -7,6 +7,7 @@
 
 #include "console/messages.h"
 #include "console_fixture.h"
+#include "support/screen_dump.h"
 
 namespace velmo::console {
 namespace {
@@ -15,16 +16,7 @@ using testing::ConsoleTest;
 using testing::kWhiteOnBlue;
 using testing::kWhiteOnCyan;
 
-std::string pretty(const std::string& row) {
-  std::string out;
-  for (unsigned char c : row) {
-    out += c == 0xDA || c == 0xBF || c == 0xC0 || c == 0xD9 ? '+'
-           : c == 0xC4                                      ? '-'
-           : c == 0xB3                                      ? '|'
-                                                            : static_cast<char>(c);
-  }
-  return out;
-}
+using velmo::testing::pretty;
 
 class LayoutTest : public ConsoleTest {
  protected:

@@ -8,8 +8,13 @@
 #include "data/tables.h"
 #include "data_fixture.h"
 
-namespace velmo::data::testing {
+namespace velmo::data {
 namespace {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::DataTest;
+using velmo::testing::Engine;
 
 using BaseDbTest = DataTest;
 
@@ -54,7 +59,7 @@ TEST_P(BaseDbTest, RefusesADatabaseThatHoldsAnyOfTheTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BaseDbTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::data::testing
+}  // namespace velmo::data

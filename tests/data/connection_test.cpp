@@ -6,8 +6,13 @@
 
 #include "data_fixture.h"
 
-namespace velmo::data::testing {
+namespace velmo::data {
 namespace {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::DataTest;
+using velmo::testing::Engine;
 
 TEST(ConnectionString, TrimsValuesAndNamesThePasswordOnlyWhenThereIsOne) {
   struct Case {
@@ -50,7 +55,7 @@ TEST_P(ConnectionTest, TheFirstConnectionServesTheRunAndAWrongPasswordIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::data::testing
+}  // namespace velmo::data

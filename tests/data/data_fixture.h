@@ -1,5 +1,6 @@
-// A run on a fresh test database of one engine: the console on the virtual screen with
-// scripted keys and a fake clock, and a second driver that plays another station.
+// A run on a fresh test database of one engine, in a scratch folder that is the current folder:
+// the test run with keys that let the test act before each read, and a second driver that plays
+// another station.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,13 +16,11 @@
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
 #include "run/settings.h"
+#include "support/engine_context.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
-namespace velmo::data::testing {
-
-using sqldriver::FieldDef;
-using sqldriver::FieldList;
-using velmo::testing::Engine;
+namespace velmo::testing {
 
 // Scripted keys that first let the test act, as another station would while the run waits.
 class HookedKeys final : public console::KeySource {
@@ -37,35 +36,31 @@ class HookedKeys final : public console::KeySource {
   int reads = 0;
 };
 
-inline std::string param_name(const ::testing::TestParamInfo<Engine>& info) {
-  return velmo::testing::engine_name(info.param);
-}
-
 class DataTest : public ::testing::TestWithParam<Engine> {
  protected:
-  velmo::testing::TestDatabase database{GetParam()};
-  velmo::testing::TempDir folder;
-  velmo::testing::InFolder in_folder{folder.path()};
-  sqldriver::Driver driver{folder.path() / "sql1.log"};
-  console::FakeClock clock;
-  HookedKeys keys{clock};
-  console::NullBackend backend;
-  console::Console con{backend, keys, clock};
-  DeploymentSettings deploy;
-  velmo::Run run{con, deploy, driver};
+  TestDatabase database{GetParam()};
+  TempDir folder;
+  InFolder in_folder{folder.path()};
+  BasicTestRun<HookedKeys> test_run{folder.path() / "sql1.log"};
+  sqldriver::Driver& driver = test_run.db;
+  console::FakeClock& clock = test_run.clock;
+  HookedKeys& keys = test_run.keys;
+  console::NullBackend& backend = test_run.backend;
+  console::Console& con = test_run.con;
+  DeploymentSettings& deploy = test_run.deploy;
+  velmo::Run& run = test_run.run;
 
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(database);
-    run.settings.NCNN = add_connection(run, database.type_letter(), database.host(),
-                                       database.name(), database.user(), database.password());
-    ASSERT_GT(run.settings.NCNN, 0) << velmo::testing::read_file(folder.path() / "sql1.log");
-    run.settings.WSEQUE = 1;
-    run.settings.WPAR_IMET = 1;
-    run.settings.VLINUXBD = true;
-    run.settings.VDRIVER_TABELAS = "SQL";
-    run.settings.V_RET_DADOS_INDICES_DA_TABELA = "N";
-    run.settings.V_USAR_ARQ_IMP_EXP_DE_OUTRA_DATABASE = "N";
+    // Through the data layer's own connection call, as the launcher connects.
+    run.settings.NCNN = data::add_connection(run, database.type_letter(), database.host(),
+                                             database.name(), database.user(), database.password());
+    ASSERT_GT(run.settings.NCNN, 0) << read_file(folder.path() / "sql1.log");
+    use_sql_tables(run.settings);
   }
+
+  // What differs by engine, asked by name.
+  const EngineContext& engine() const { return engine_context(GetParam()); }
 
   // Another station on the same database.
   std::unique_ptr<sqldriver::Driver> other_station() {
@@ -76,7 +71,7 @@ class DataTest : public ::testing::TestWithParam<Engine> {
 
   // Creates a table through a driver of its own and appends `records` blank-ish records,
   // each with `field` set to its number.
-  void make_table(const std::string& table, const FieldList& fields, int records = 0) {
+  void make_table(const std::string& table, const sqldriver::FieldList& fields, int records = 0) {
     driver.create_table(table, fields);
     if (records == 0) return;
     ASSERT_TRUE(driver.open(table, "SETUP", sqldriver::OpenMode::Shared));
@@ -121,4 +116,4 @@ class DataTest : public ::testing::TestWithParam<Engine> {
   }
 };
 
-}  // namespace velmo::data::testing
+}  // namespace velmo::testing

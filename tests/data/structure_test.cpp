@@ -11,8 +11,13 @@
 
 #include "data_fixture.h"
 
-namespace velmo::data::testing {
+namespace velmo::data {
 namespace {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::DataTest;
+using velmo::testing::Engine;
 
 using sqldriver::OpenMode;
 
@@ -43,7 +48,7 @@ class StructureTest : public DataTest {
     return driver.statement_count() - before;
   }
   int primary_key_count(const std::string& table) {
-    const std::string schema = GetParam() == Engine::PostgreSQL ? "table_catalog" : "table_schema";
+    const std::string schema = engine().database_column();
     const std::string out = database.sql(
         "SELECT count(*) FROM information_schema.table_constraints WHERE table_name = '" + table +
         "' AND constraint_type = 'PRIMARY KEY' AND " + schema + " = '" + database.name() + "';\n");
@@ -276,7 +281,7 @@ TEST_P(StructureTest, RefusedChangeIsToldAndTheRunGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StructureTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::data::testing
+}  // namespace velmo::data

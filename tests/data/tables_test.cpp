@@ -12,8 +12,13 @@
 #include "data/text.h"
 #include "data_fixture.h"
 
-namespace velmo::data::testing {
+namespace velmo::data {
 namespace {
+
+using sqldriver::FieldDef;
+using sqldriver::FieldList;
+using velmo::testing::DataTest;
+using velmo::testing::Engine;
 
 using sqldriver::OpenMode;
 using namespace std::chrono_literals;
@@ -138,22 +143,7 @@ TEST_P(TablesTest, OpenThatFailsForAnotherReasonAlertsAndStops) {
 
 TEST_P(TablesTest, OpenOnALostConnectionAlertsAndStops) {
   create_base_tables(driver);
-  if (GetParam() == Engine::PostgreSQL) {
-    database.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                 database.name() + "' AND pid <> pg_backend_pid();\n");
-  } else {
-    const std::string ids =
-        database.sql("SELECT id FROM information_schema.processlist WHERE db = '" +
-                     database.name() + "' AND id <> connection_id();\n");
-    std::string kills;
-    for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
-      end = ids.find('\n', at);
-      if (end == std::string::npos) end = ids.size();
-      if (end > at) kills += "KILL " + ids.substr(at, end - at) + ";\n";
-    }
-    ASSERT_FALSE(kills.empty());
-    database.sql(kills);
-  }
+  ASSERT_GT(engine().end_other_sessions(database), 0);
   keys.scripted.push(console::Key::of(console::Key::Kind::Enter));  // closes the alert
   EXPECT_EQ(stop_status([&] { G_CALLEXE_ABRE(run, "US"); }), 1);
   EXPECT_TRUE(alert_shown("Nao conseguiu abrir o arquivo m001_dbf (US) olhe o sql1.log"));
@@ -314,7 +304,7 @@ TEST_P(TablesTest, RecordHeldByAnotherStationIsRetriedUntilReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TablesTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::data::testing
+}  // namespace velmo::data

@@ -19,6 +19,7 @@
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
 #include "run/scrambling.h"
+#include "support/test_run.h"
 
 extern char** environ;
 
@@ -186,13 +187,8 @@ void ProductFolder::write_velmo_ini(const std::string& user, const std::string& 
   // The launcher's own composer, run as the configuration form runs it: in the product folder,
   // with the run's keys.
   testing::TempDir scratch;
-  console::NullBackend backend;
-  console::FakeClock clock;
-  console::ScriptedKeys keys(clock);
-  console::Console con(backend, keys, clock);
-  sqldriver::Driver driver(scratch.path() / "sql1.log");
-  Run run{con, deployment(), driver};
-  run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+  testing::TestRun test_run(scratch.path() / "sql1.log", deployment());
+  Run& run = test_run.run;
 
   testing::InFolder here(folder_);
   config::VelmoIniValues values;

@@ -7,6 +7,7 @@
 
 #include "e2e/e2e_support.h"
 #include "support/delay_proxy.h"
+#include "support/engine_context.h"
 #include "support/timed_launch.h"
 
 namespace velmo::e2e {
@@ -16,15 +17,6 @@ using testing::Engine;
 
 constexpr const char* kPackageStep = "Espere, iniciando...";
 
-// The most round trips a start may make, the connection included, up to the package step.
-struct Limits {
-  std::uint64_t first, warm;
-};
-
-Limits limits(Engine engine) {
-  return engine == Engine::PostgreSQL ? Limits{43, 19} : Limits{40, 16};
-}
-
 class RoundTrips : public ::testing::TestWithParam<Engine> {
  protected:
   testing::TestDatabase db{GetParam()};
@@ -33,8 +25,8 @@ class RoundTrips : public ::testing::TestWithParam<Engine> {
 
   // One start through the proxy; the round trips it made.
   std::uint64_t start(const ProductFolder& folder) {
-    const char* variable = db.engine() == Engine::PostgreSQL ? "PGPORT" : "MYSQL_TCP_PORT";
-    testing::DelayProxy proxy(db.host(), std::stoi(std::getenv(variable)));
+    const std::string variable = testing::engine_context(GetParam()).port_variable();
+    testing::DelayProxy proxy(db.host(), std::stoi(std::getenv(variable.c_str())));
     const testing::TimedLaunch run = testing::launch_until_line(
         launcher_binary(), {}, folder.path(),
         {{variable, std::to_string(proxy.port())},
@@ -57,8 +49,9 @@ TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
   const std::uint64_t first = start(folder);
   const std::uint64_t warm = start(folder);
 
-  EXPECT_LE(first, limits(GetParam()).first) << "round trips of a first start";
-  EXPECT_LE(warm, limits(GetParam()).warm) << "round trips of a warm start";
+  const testing::RoundTripLimits limits = testing::engine_context(GetParam()).start_round_trips();
+  EXPECT_LE(first, limits.first) << "round trips of a first start";
+  EXPECT_LE(warm, limits.warm) << "round trips of a warm start";
   // The upkeep and the stamps were done by the first start: the warm one has less to do.
   EXPECT_LT(warm, first);
   std::cout << "[ round trips ] first " << first << ", warm " << warm << "\n";

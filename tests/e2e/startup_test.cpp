@@ -14,6 +14,7 @@
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
 #include "run/scrambling.h"
+#include "support/engine_context.h"
 #include "versioning/version_control.h"
 
 namespace velmo::e2e {
@@ -92,11 +93,7 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
 
   void TearDown() override {
     if (restricted_.empty()) return;
-    if (db.engine() == Engine::PostgreSQL) {
-      db.sql("DROP OWNED BY " + restricted_ + "; DROP ROLE " + restricted_ + ";");
-    } else {
-      db.sql("DROP USER '" + restricted_ + "'@'%'; DROP USER '" + restricted_ + "'@'localhost';");
-    }
+    db.sql(testing::engine_context(GetParam()).drop_user_sql(restricted_, db.user()));
   }
 
   // What the database holds, through a driver of the test's own.
@@ -120,18 +117,8 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
     user = "ro" + db.name().substr(2);
     restricted_ = user;
     const std::string password = "ReadOnly-pw1";
-    if (db.engine() == Engine::PostgreSQL) {
-      db.sql("CREATE ROLE " + user + " LOGIN PASSWORD '" + password +
-             "'; GRANT CONNECT ON DATABASE " + db.name() + " TO " + user +
-             "; GRANT USAGE ON SCHEMA public TO " + user +
-             "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + user +
-             "; GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO " + user + ";");
-    } else {
-      for (const char* host : {"%", "localhost"}) {
-        db.sql("CREATE USER '" + user + "'@'" + host + "' IDENTIFIED BY '" + password +
-               "'; GRANT SELECT ON " + db.name() + ".* TO '" + user + "'@'" + host + "';");
-      }
-    }
+    db.sql(testing::engine_context(GetParam())
+               .create_user_sql(db.name(), user, password, testing::UserRights::ReadOnly));
     return password;
   }
 

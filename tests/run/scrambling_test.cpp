@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "startup/test_run.h"
+#include "support/test_run.h"
 
 namespace velmo::run {
 namespace {

@@ -9,6 +9,8 @@
 namespace velmo::sqldriver {
 namespace {
 
+using velmo::testing::DriverTest;
+using velmo::testing::engine_test_name;
 using velmo::testing::engines;
 
 TEST(ConnectionString, TakesThePairsApartAndThePasswordWhole) {
@@ -70,9 +72,7 @@ TEST_P(Connections, ARefusedConnectionIsLoggedWithoutThePassword) {
   EXPECT_NE(text.find("host=" + db().host() + " db=" + db().name() + " user=" + db().user()),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(postgres() ? "password authentication failed" : "Access denied"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find(engine().refused_password_text()), std::string::npos) << text;
   EXPECT_EQ(text.find(wrong), std::string::npos) << text;
   EXPECT_EQ(text.find("Wr0ng"), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
@@ -88,20 +88,12 @@ TEST_P(Connections, ARefusedConnectionIsLoggedWithoutThePassword) {
 TEST_P(Connections, APasswordMayHoldSeparators) {
   const std::string user = "velmo_pw_" + db().name().substr(db().name().size() - 6);
   const std::string password = "a;b=c;PWD=d";
-  if (postgres()) {
-    db().sql("CREATE ROLE " + user + " LOGIN PASSWORD '" + password +
-             "';\nGRANT ALL ON SCHEMA public TO " + user + ";\n");
-  } else {
-    db().sql("CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "';\nGRANT ALL ON " +
-             db().name() + ".* TO '" + user + "'@'%';\n");
-  }
+  db().sql(engine().create_user_sql(db().name(), user, password, velmo::testing::UserRights::All));
   Driver d(dir_.path() / "pw.log");
   EXPECT_EQ(d.add_connection(db().type_code(), with_password(password, user)), 1) << log("pw.log");
   d.create_table("m001_dbf", {{"C001", 'C', 3, 0, 0}});
   EXPECT_TRUE(d.table_exists("m001_dbf"));
-  db().sql(postgres() ? "REASSIGN OWNED BY " + user + " TO " + db().user() + ";\nDROP OWNED BY " +
-                            user + ";\nDROP ROLE " + user + ";\n"
-                      : "DROP USER '" + user + "'@'%';\n");
+  db().sql(engine().drop_user_sql(user, db().user()));
 }
 
 TEST_P(Connections, NoPortMeansTheLibraryDefaultFromTheEnvironment) {

@@ -8,34 +8,36 @@
 #include <string>
 
 #include "data/sqldriver/driver.h"
+#include "support/engine_context.h"
 #include "support/test_support.h"
 
-namespace velmo::sqldriver {
+namespace velmo::testing {
 
-class DriverTest : public ::testing::TestWithParam<velmo::testing::Engine> {
+class DriverTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<velmo::testing::TestDatabase>(GetParam());
+    db_ = std::make_unique<TestDatabase>(GetParam());
     VELMO_REQUIRE_DATABASE(*db_);
     driver_ = station();
   }
 
-  std::unique_ptr<Driver> station(const std::string& log_name = "sql1.log") {
-    auto d = std::make_unique<Driver>(dir_.path() / log_name);
+  std::unique_ptr<sqldriver::Driver> station(const std::string& log_name = "sql1.log") {
+    auto d = std::make_unique<sqldriver::Driver>(dir_.path() / log_name);
     EXPECT_EQ(d->add_connection(db_->type_code(), db_->connection_string()), 1);
     return d;
   }
 
   std::string log(const std::string& name = "sql1.log") const {
-    return velmo::testing::read_file(dir_.path() / name);
+    return read_file(dir_.path() / name);
   }
 
-  Driver& driver() { return *driver_; }
-  velmo::testing::TestDatabase& db() { return *db_; }
-  bool postgres() const { return GetParam() == velmo::testing::Engine::PostgreSQL; }
+  sqldriver::Driver& driver() { return *driver_; }
+  TestDatabase& db() { return *db_; }
+  // What differs by engine, asked by name.
+  const EngineContext& engine() const { return engine_context(GetParam()); }
 
   // m001_dbf-like table: a key field, a date, a number, a memo.
-  static FieldList sample_fields() {
+  static sqldriver::FieldList sample_fields() {
     return {{"C001", 'C', 10, 0, 1},
             {"C002", 'C', 5, 0, 0},
             {"C003", 'D', 8, 0, 0},
@@ -43,13 +45,9 @@ class DriverTest : public ::testing::TestWithParam<velmo::testing::Engine> {
             {"C005", 'M', 10, 0, 0}};
   }
 
-  velmo::testing::TempDir dir_;
-  std::unique_ptr<velmo::testing::TestDatabase> db_;
-  std::unique_ptr<Driver> driver_;
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<sqldriver::Driver> driver_;
 };
 
-inline std::string engine_test_name(const ::testing::TestParamInfo<velmo::testing::Engine>& info) {
-  return velmo::testing::engine_name(info.param);
-}
-
-}  // namespace velmo::sqldriver
+}  // namespace velmo::testing

@@ -10,6 +10,7 @@
 
 #include "data/sqldriver/mariadb/dialect.h"
 #include "data/sqldriver/postgres/dialect.h"
+#include "support/engine_context.h"
 #include "support/test_support.h"
 
 namespace velmo::sqldriver {
@@ -288,23 +289,16 @@ std::string expected_order(const KeyExpression& key) {
   return out;
 }
 
-std::string table_sql(Engine engine) {
-  const bool pg = engine == Engine::PostgreSQL;
+std::string table_sql(const velmo::testing::EngineContext& engine) {
   std::ostringstream sql;
-  if (pg) {
-    sql << "CREATE TABLE kt_dbf (velmo_recno BIGINT PRIMARY KEY, \"c001\" bytea, \"c002\" bytea,"
-           " \"c112\" DATE, \"c312\" NUMERIC(9,3), \"c313\" NUMERIC(5,0));\n";
-    for (const std::string& statement : kPostgresDialect.key_support_functions()) {
-      sql << statement << ";\n";
-    }
-  } else {
-    sql << "CREATE TABLE kt_dbf (velmo_recno BIGINT PRIMARY KEY, `c001` VARBINARY(4),"
-           " `c002` VARBINARY(3), `c112` DATE, `c312` DECIMAL(9,3), `c313` DECIMAL(5,0));\n";
+  sql << "CREATE TABLE kt_dbf (velmo_recno BIGINT PRIMARY KEY, c001 " << engine.bytes_type(4)
+      << ", c002 " << engine.bytes_type(3)
+      << ", c112 DATE, c312 DECIMAL(9,3), c313 DECIMAL(5,0));\n";
+  for (const std::string& statement : engine.dialect().key_support_functions()) {
+    sql << statement << ";\n";
   }
   for (const Record& r : kRecords) {
-    const auto bytes = [&](const std::string& b) {
-      return pg ? "decode('" + hex(b) + "', 'hex')" : "X'" + hex(b) + "'";
-    };
+    const auto bytes = [&](const std::string& b) { return engine.bytes_literal(hex(b)); };
     const std::string date = r.c112 == "        "
                                  ? "NULL"
                                  : "'" + r.c112.substr(0, 4) + "-" + r.c112.substr(4, 2) + "-" +
@@ -320,34 +314,19 @@ class KeyExpressionOnServer : public ::testing::TestWithParam<Engine> {};
 TEST_P(KeyExpressionOnServer, IndexedSqlGivesTheBytesAndOrderOfEvaluate) {
   velmo::testing::TestDatabase db(GetParam());
   VELMO_REQUIRE_DATABASE(db);
-  const bool pg = GetParam() == Engine::PostgreSQL;
-  const std::string created = db.sql(table_sql(GetParam()));
+  const velmo::testing::EngineContext& engine = velmo::testing::engine_context(GetParam());
+  const std::string created = db.sql(table_sql(engine));
   ASSERT_EQ(created, "") << created;
 
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     SCOPED_TRACE(kKeys[i]);
     const KeyExpression key = KeyExpression::parse(kKeys[i]);
-    const std::string expr = pg ? key.to_sql(kPostgresDialect, test_field) : key.to_sql(kMariaDbDialect, test_field);
-    const std::string n = std::to_string(i);
-    std::string statements;
-    if (pg) {
-      statements = "CREATE INDEX kt_" + n + " ON kt_dbf ((" + expr + "));\n" +
-                   "SELECT velmo_recno, encode(" + expr + ", 'hex') FROM kt_dbf ORDER BY " + expr +
-                   ", velmo_recno;\n";
-    } else {
-      statements = "ALTER TABLE kt_dbf ADD COLUMN k_" + n + " VARBINARY(" +
-                   std::to_string(key.width(test_field)) + ") AS (" + expr +
-                   ") VIRTUAL, ADD INDEX ix_" + n + " (k_" + n + ");\n" +
-                   "SELECT velmo_recno, HEX(k_" + n + ") FROM kt_dbf ORDER BY k_" + n +
-                   ", velmo_recno;\n";
-    }
+    const std::string expr = key.to_sql(engine.dialect(), test_field);
+    const std::string statements = engine.index_and_list_key_sql(
+        "kt_dbf", "kt_key" + std::to_string(i), expr, key.width(test_field));
     EXPECT_EQ(lower(db.sql(statements)), expected_order(key)) << expr;
   }
-  if (pg) {
-    EXPECT_EQ(db.sql("SELECT count(*) FROM pg_indexes WHERE tablename = 'kt_dbf' AND "
-                     "indexname ~ '^kt_[0-9]+$';\n"),
-              std::to_string(kKeys.size()) + "\n");
-  }
+  EXPECT_EQ(engine.count_indexes(db, "kt_dbf", "kt_key%"), static_cast<int>(kKeys.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeyExpressionOnServer,

@@ -13,6 +13,8 @@
 namespace velmo::sqldriver {
 namespace {
 
+using velmo::testing::DriverTest;
+using velmo::testing::engine_test_name;
 using velmo::testing::engines;
 
 class Locking : public DriverTest {

@@ -7,6 +7,8 @@
 namespace velmo::sqldriver {
 namespace {
 
+using velmo::testing::DriverTest;
+using velmo::testing::engine_test_name;
 using velmo::testing::engines;
 
 class Records : public DriverTest {};
@@ -222,9 +224,8 @@ TEST_P(Records, StationsAppendingToAKeyedTableAtOnceKeepBothRecords) {
   other->put("C001", "B");
   driver().commit();
   other->commit();
-  EXPECT_EQ(db().sql(postgres() ? "SELECT velmo_recno, encode(c001, 'escape') FROM m001_dbf "
-                                  "ORDER BY velmo_recno;\n"
-                                : "SELECT velmo_recno, c001 FROM m001_dbf ORDER BY velmo_recno;\n"),
+  EXPECT_EQ(db().sql("SELECT velmo_recno, " + engine().column_bytes("c001") +
+                     " FROM m001_dbf ORDER BY velmo_recno;\n"),
             "1\tA         \n2\tB         \n");
 
   // A key that is taken is refused when the record is written, as a constraint.
@@ -262,18 +263,14 @@ TEST_P(Records, ABrokenConnectionIsAnErrorThatSaysSo) {
   driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
   ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
   // The server ends every other session on this test's database.
-  db().sql(postgres() ? "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
-                        "datname = current_database() AND pid <> pg_backend_pid();\n"
-                      : "SELECT GROUP_CONCAT(ID) FROM information_schema.PROCESSLIST WHERE "
-                        "DB = DATABASE() AND ID <> CONNECTION_ID() INTO @ids;\n"
-                        "EXECUTE IMMEDIATE CONCAT('KILL CONNECTION ', @ids);\n");
+  EXPECT_GT(engine().end_other_sessions(db()), 0);
   try {
     driver().go_top();
     ADD_FAILURE() << "no error on a broken connection";
   } catch (const Error& e) {
     EXPECT_EQ(e.category(), Error::Category::Connection) << e.code() << " " << e.what();
     EXPECT_FALSE(e.connection_usable());
-    EXPECT_EQ(e.engine(), postgres() ? "PostgreSQL" : "MariaDB");
+    EXPECT_EQ(e.engine(), engine().name());
   }
   EXPECT_NE(log().find("go_top m229_dbf"), std::string::npos) << log();
 }

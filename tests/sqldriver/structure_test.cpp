@@ -10,6 +10,8 @@
 namespace velmo::sqldriver {
 namespace {
 
+using velmo::testing::DriverTest;
+using velmo::testing::engine_test_name;
 using velmo::testing::engines;
 
 class Structure : public DriverTest {
@@ -104,7 +106,7 @@ TEST_P(Structure, OneStatementWhateverTheNumberOfFields) {
   // The tags look-up, the lock (with PostgreSQL's transaction), the one ALTER TABLE, the
   // fresh structure and window; MariaDB adds one UPDATE that pads the widened field.
   EXPECT_LE(one, 7u);
-  EXPECT_EQ(many, one + (postgres() ? 0u : 1u));
+  EXPECT_EQ(many, one + engine().widening_statements());
 }
 
 TEST_P(Structure, NarrowerCharacterFieldsCutTheirValues) {
@@ -140,19 +142,11 @@ TEST_P(Structure, TagsFollowTheirFields) {
 
   // The remaining tag's index is there and orders by the wider field.
   const std::string index = index_name("m226_dbf", "m226_dbf_x", "01");
-  const std::string order =
-      postgres()
-          ? db().sql("SELECT velmo_recno FROM m226_dbf ORDER BY c001, velmo_recno;\n")
-          : db().sql("SELECT velmo_recno FROM m226_dbf FORCE INDEX (" + index + ") ORDER BY " +
-                     key_column_name("m226_dbf_x", "01") + ", velmo_recno;\n");
-  EXPECT_EQ(order, "1\n2\n");
-  const std::string count =
-      postgres() ? db().sql("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'velmo_i_%';\n")
-                 : db().sql(
-                       "SELECT count(DISTINCT index_name) FROM information_schema.statistics "
-                       "WHERE table_schema = DATABASE() AND index_name LIKE 'velmo_i_%';\n");
-  EXPECT_EQ(count, "1\n");
-  if (!postgres()) {
+  EXPECT_EQ(
+      engine().rows_in_key_order(db(), "m226_dbf", index, key_column_name("m226_dbf_x", "01")),
+      "1 2");
+  EXPECT_EQ(engine().count_indexes(db(), "", "velmo_i_%"), 1);
+  if (engine().keys_are_columns()) {
     EXPECT_EQ(db().sql("SELECT length(" + key_column_name("m226_dbf_x", "01") +
                        ") FROM m226_dbf LIMIT 1;\n"),
               "7\n");

@@ -15,6 +15,8 @@
 namespace velmo::sqldriver {
 namespace {
 
+using velmo::testing::DriverTest;
+using velmo::testing::engine_test_name;
 using velmo::testing::engines;
 
 class Tags : public DriverTest {
@@ -23,42 +25,12 @@ class Tags : public DriverTest {
   // one line per tag.
   std::vector<std::string> server_orders(const std::string& table, const std::string& bag,
                                          const std::vector<std::string>& tags) {
-    std::map<std::string, std::string> expressions;  // PostgreSQL: index name -> its key SQL
-    if (postgres()) {
-      for (const auto& row : lines(db().sql(
-               "SELECT c.relname || ' ' || pg_get_indexdef(i.indexrelid, 1, true) FROM pg_index i"
-               " JOIN pg_class c ON c.oid = i.indexrelid;\n"))) {
-        const auto blank = row.find(' ');
-        if (blank != std::string::npos) expressions[row.substr(0, blank)] = row.substr(blank + 1);
-      }
-    }
-    std::string script;
+    std::vector<std::string> orders;
     for (const auto& tag : tags) {
-      if (postgres()) {
-        const std::string expression = expressions[index_name(table, bag, tag)];
-        EXPECT_FALSE(expression.empty()) << "no index for tag " << tag;
-        script += "SELECT string_agg(velmo_recno::text, ' ' ORDER BY " + expression +
-                  ", velmo_recno) FROM " + table + ";\n";
-      } else {
-        script += "SELECT GROUP_CONCAT(velmo_recno ORDER BY " + key_column_name(bag, tag) +
-                  ", velmo_recno SEPARATOR ' ') FROM " + table + ";\n";
-      }
+      orders.push_back(engine().rows_in_key_order(db(), table, index_name(table, bag, tag),
+                                                  key_column_name(bag, tag)));
     }
-    return lines(db().sql(script));
-  }
-
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    for (char c : text) {
-      if (c == '\n') {
-        out.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return out;
+    return orders;
   }
 
   // The same order computed in the client from the key language.
@@ -218,14 +190,7 @@ TEST_P(Tags, StationsCreatingTheSameTableAndTagAtOnceEndWithOne) {
     EXPECT_EQ(driver().list_indexes(table), std::vector<std::string>{"01"});
     ASSERT_TRUE(driver().open(table, "AH", OpenMode::Shared));
     EXPECT_EQ(driver().structure().size(), 2u);
-    const std::string count =
-        postgres() ? db().sql("SELECT count(*) FROM pg_indexes WHERE tablename = '" + table +
-                              "' AND indexname LIKE 'velmo_i_%';\n")
-                   : db().sql(
-                         "SELECT count(DISTINCT index_name) FROM information_schema.statistics "
-                         "WHERE table_schema = DATABASE() AND table_name = '" +
-                         table + "' AND index_name LIKE 'velmo_i_%';\n");
-    EXPECT_EQ(count, "1\n");
+    EXPECT_EQ(engine().count_indexes(db(), table, "velmo_i_%"), 1);
   }
 }
 

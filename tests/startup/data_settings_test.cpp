@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using console::Key;
 using sqldriver::OpenMode;
-using upkeep_testing::UpkeepTest;
+using velmo::testing::UpkeepTest;
 
 // C430 as stored: 41 characters wide, so a written letter and its 40 blanks fill it.
 std::string marker(std::string text) {
@@ -324,9 +324,9 @@ TEST_P(DataSettingsTest, TheStartUpDataSettingsSettleTheMarkerAndRunTheUpkeep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DuplicateUserTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         data::testing::param_name);
+                         velmo::testing::engine_test_name);
 INSTANTIATE_TEST_SUITE_P(Engines, DataSettingsTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         data::testing::param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::startup

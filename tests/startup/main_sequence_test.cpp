@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/velmo_ini_writer.h"
-#include "startup/test_run.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
 
 namespace velmo::startup {

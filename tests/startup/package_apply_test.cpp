@@ -10,11 +10,11 @@
 #include "data/base_tables.h"
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
+#include "run/scrambling.h"
 #include "startup/package.h"
 #include "startup/run_environment.h"
-#include "run/scrambling.h"
+#include "support/test_run.h"
 #include "support/test_support.h"
-#include "support/example_deployment.h"
 
 namespace velmo::startup {
 namespace {
@@ -66,22 +66,13 @@ bool holds(const std::string& dump, const std::string& value) {
 
 class PackageApply : public ::testing::TestWithParam<Engine> {
  protected:
-  PackageApply()
-      : db_(GetParam()),
-        keys_(clock_),
-        con_(backend_, keys_, clock_),
-        deploy_(
-            velmo::testing::example_deployment()),
-        driver_(log_.path() / "sql1.log"),
-        run_{con_, deploy_, driver_},
-        here_(folder_.path()) {}
+  PackageApply() : db_(GetParam()), test_run_(log_.path() / "sql1.log"), here_(folder_.path()) {}
 
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(db_);
     run_.settings.NCNN = driver_.add_connection(db_.type_code(), db_.connection_string());
     ASSERT_GT(run_.settings.NCNN, 0);
     data::create_base_tables(driver_);
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run_);
     PREPARA_AMBIENTE(run_);
     PEGA_DADOS_DO_SISTEMA(run_);
   }
@@ -120,13 +111,12 @@ class PackageApply : public ::testing::TestWithParam<Engine> {
 
   testing::TestDatabase db_;
   testing::TempDir folder_, log_;
-  HandOverBackend backend_;
-  console::FakeClock clock_;
-  console::ScriptedKeys keys_;
-  console::Console con_;
-  DeploymentSettings deploy_;
-  sqldriver::Driver driver_;
-  velmo::Run run_;
+  testing::BasicTestRun<console::ScriptedKeys, HandOverBackend> test_run_;
+  HandOverBackend& backend_ = test_run_.backend;
+  console::Console& con_ = test_run_.con;
+  const DeploymentSettings& deploy_ = test_run_.deploy;
+  sqldriver::Driver& driver_ = test_run_.db;
+  velmo::Run& run_ = test_run_.run;
   testing::InFolder here_;
 };
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/environment.h"
-#include "startup/test_run.h"
+#include "support/test_run.h"
 
 namespace velmo::startup {
 namespace {

@@ -2,6 +2,8 @@
 // that scripts/dbservers starts, and the engines every data test runs on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -14,6 +16,10 @@ enum class Engine { PostgreSQL, MariaDB };
 std::string engine_name(Engine engine);
 // Both engines, for INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(velmo::testing::engines())).
 std::vector<Engine> engines();
+// The engine's name as the name of a test instance.
+inline std::string engine_test_name(const ::testing::TestParamInfo<Engine>& info) {
+  return engine_name(info.param);
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {

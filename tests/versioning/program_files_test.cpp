@@ -16,7 +16,7 @@
 namespace velmo::versioning {
 namespace {
 
-using upkeep_testing::UpkeepTest;
+using velmo::testing::UpkeepTest;
 
 struct Stamp {
   std::string dtos;  // YYYYMMDD
@@ -232,7 +232,7 @@ TEST_P(ProgramFilesTest, TheStampOfAFileIsItsLastWriteInLocalTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramFilesTest, ::testing::ValuesIn(velmo::testing::engines()),
-                         data::testing::param_name);
+                         velmo::testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::versioning

@@ -18,38 +18,21 @@
 #include "run/settings.h"
 #include "support/example_deployment.h"
 
-namespace velmo::upkeep_testing {
-
-using velmo::testing::example_deployment;
+namespace velmo::testing {
 
 // A second launcher on the same database: console, keys, clock and driver of its own.
-struct Station {
-  console::FakeClock clock;
-  console::ScriptedKeys keys{clock};
-  console::NullBackend backend;
-  console::Console con{backend, keys, clock};
-  sqldriver::Driver db;
-  Run run;
-
+struct Station : TestRun {
   Station(const DeploymentSettings& deploy, const std::filesystem::path& log)
-      : db(log), run{con, deploy, db} {
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
-    run.settings.WSEQUE = 1;
-    run.settings.WPAR_IMET = 1;
-    run.settings.VLINUXBD = true;
-    run.settings.VDRIVER_TABELAS = "SQL";
-    run.settings.V_RET_DADOS_INDICES_DA_TABELA = "N";
-    run.settings.V_USAR_ARQ_IMP_EXP_DE_OUTRA_DATABASE = "N";
+      : TestRun(log, deploy) {
+    use_sql_tables(run.settings);
   }
 };
 
-class UpkeepTest : public data::testing::DataTest {
+class UpkeepTest : public DataTest {
  protected:
   void SetUp() override {
     DataTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    deploy = example_deployment();
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
     run.settings.V_ESTACAO_OU_SERVIDOR = "S";
   }
 
@@ -78,39 +61,22 @@ class UpkeepTest : public data::testing::DataTest {
   std::unique_ptr<Station> restricted_station(bool read_only, const std::filesystem::path& log) {
     restricted_ = "r_" + database.name();
     const std::string password = "Restricted-pw1";
-    const std::string rights = read_only ? "SELECT" : "SELECT, INSERT, UPDATE, DELETE";
-    if (database.engine() == velmo::testing::Engine::PostgreSQL) {
-      database.sql("CREATE ROLE " + restricted_ + " LOGIN PASSWORD '" + password + "';" +
-                   "GRANT CONNECT ON DATABASE " + database.name() + " TO " + restricted_ + ";" +
-                   "GRANT USAGE ON SCHEMA public TO " + restricted_ + ";" + "GRANT " + rights +
-                   " ON ALL TABLES IN SCHEMA public TO " + restricted_ + ";" +
-                   "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + restricted_ + ";");
-    } else {
-      database.sql("CREATE USER '" + restricted_ + "'@'%' IDENTIFIED BY '" + password + "';" +
-                   "CREATE USER '" + restricted_ + "'@'localhost' IDENTIFIED BY '" + password +
-                   "';" + "GRANT " + rights + " ON " + database.name() + ".* TO '" + restricted_ +
-                   "'@'%';" + "GRANT " + rights + " ON " + database.name() + ".* TO '" +
-                   restricted_ + "'@'localhost';");
-    }
+    database.sql(engine().create_user_sql(database.name(), restricted_, password,
+                                          read_only ? UserRights::ReadOnly : UserRights::Records));
     auto station = std::make_unique<Station>(deploy, log);
     const std::string connection = "HST=" + database.host() + ";DTB=" + database.name() +
                                    ";UID=" + restricted_ + ";PWD=" + password;
     station->run.settings.NCNN = station->db.add_connection(database.type_code(), connection);
-    EXPECT_GT(station->run.settings.NCNN, 0) << velmo::testing::read_file(log);
+    EXPECT_GT(station->run.settings.NCNN, 0) << read_file(log);
     return station;
   }
 
  private:
   void drop_restricted_user() {
-    if (database.engine() == velmo::testing::Engine::PostgreSQL) {
-      database.sql("DROP OWNED BY " + restricted_ + "; DROP ROLE " + restricted_ + ";");
-    } else {
-      database.sql("DROP USER '" + restricted_ + "'@'%'; DROP USER '" + restricted_ +
-                   "'@'localhost';");
-    }
+    database.sql(engine().drop_user_sql(restricted_, database.user()));
   }
 
   std::string restricted_;
 };
 
-}  // namespace velmo::upkeep_testing
+}  // namespace velmo::testing

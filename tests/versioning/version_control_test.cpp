@@ -14,7 +14,7 @@ namespace {
 
 using sqldriver::FieldDef;
 using sqldriver::FieldList;
-using upkeep_testing::UpkeepTest;
+using velmo::testing::UpkeepTest;
 
 constexpr const char* kProgress =
     "Conferindo Inconsistencias 001 - Conferindo Estrutura de Tabelas ...";
@@ -149,7 +149,8 @@ TEST_P(VersionControlTest, AMissingM226IsToldAndTheOtherTablesAreStillMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, VersionControlTest,
-                         ::testing::ValuesIn(velmo::testing::engines()), data::testing::param_name);
+                         ::testing::ValuesIn(velmo::testing::engines()),
+                         velmo::testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::versioning

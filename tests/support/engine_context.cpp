@@ -1,0 +1,185 @@
+// The two engines' contexts: PostgreSQL's, and MariaDB's where it says things otherwise.
+#include "support/engine_context.h"
+
+#include <string>
+
+#include "data/sqldriver/mariadb/dialect.h"
+#include "data/sqldriver/postgres/dialect.h"
+
+namespace velmo::testing {
+namespace {
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class PostgresContext final : public EngineContext {
+ public:
+  Engine engine() const override { return Engine::PostgreSQL; }
+  std::string name() const override { return "PostgreSQL"; }
+  std::string port_variable() const override { return "PGPORT"; }
+  std::string refused_password_text() const override { return "password authentication failed"; }
+  const sqldriver::SqlDialect& dialect() const override { return dialect_; }
+
+  std::string column_bytes(const std::string& column) const override {
+    return "encode(" + column + ", 'escape')";
+  }
+  std::string database_column() const override { return "table_catalog"; }
+  std::string bytes_type(int) const override { return "bytea"; }
+  std::string bytes_literal(const std::string& hex) const override {
+    return "decode('" + hex + "', 'hex')";
+  }
+
+  std::string create_user_sql(const std::string& database, const std::string& user,
+                              const std::string& password, UserRights rights) const override {
+    std::string sql = "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "';\n" +
+                      "GRANT CONNECT ON DATABASE " + database + " TO " + user + ";\n" +
+                      "GRANT USAGE ON SCHEMA public TO " + user + ";\n";
+    switch (rights) {
+      case UserRights::ReadOnly:
+        return sql + "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + user + ";\n" +
+               "GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO " + user + ";\n";
+      case UserRights::Records:
+        return sql + "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " +
+               user + ";\n" + "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO " + user +
+               ";\n";
+      case UserRights::All:
+        return sql + "GRANT ALL ON SCHEMA public TO " + user + ";\n";
+    }
+    return sql;
+  }
+  std::string drop_user_sql(const std::string& user, const std::string& heir) const override {
+    return "REASSIGN OWNED BY " + user + " TO " + heir + ";\nDROP OWNED BY " + user +
+           ";\nDROP ROLE " + user + ";\n";
+  }
+
+  int end_other_sessions(const TestDatabase& database) const override {
+    return std::stoi(
+        database.sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                     "datname = current_database() AND pid <> pg_backend_pid();\n"));
+  }
+  int count_indexes(const TestDatabase& database, const std::string& table,
+                    const std::string& pattern) const override {
+    const std::string of_table = table.empty() ? "" : "tablename = '" + table + "' AND ";
+    return std::stoi(database.sql("SELECT count(*) FROM pg_indexes WHERE " + of_table +
+                                  "indexname LIKE '" + pattern + "';\n"));
+  }
+  // The index's own key expression, as the server keeps it, gives the order.
+  std::string rows_in_key_order(const TestDatabase& database, const std::string& table,
+                                const std::string& index, const std::string&) const override {
+    std::string expression = database.sql(
+        "SELECT pg_get_indexdef(i.indexrelid, 1, true) FROM pg_index i JOIN pg_class c ON "
+        "c.oid = i.indexrelid WHERE c.relname = '" +
+        index + "';\n");
+    if (!expression.empty() && expression.back() == '\n') expression.pop_back();
+    if (expression.empty()) return "no index " + index;
+    return first_line(database.sql("SELECT string_agg(velmo_recno::text, ' ' ORDER BY " +
+                                   expression + ", velmo_recno) FROM " + table + ";\n"));
+  }
+  std::string index_and_list_key_sql(const std::string& table, const std::string& name,
+                                     const std::string& expression, int) const override {
+    return "CREATE INDEX " + name + " ON " + table + " ((" + expression + "));\n" +
+           "SELECT velmo_recno, encode(" + expression + ", 'hex') FROM " + table + " ORDER BY " +
+           expression + ", velmo_recno;\n";
+  }
+
+  bool keys_are_columns() const override { return false; }
+  unsigned widening_statements() const override { return 0; }
+  RoundTripLimits start_round_trips() const override { return {43, 19}; }
+
+ private:
+  sqldriver::postgres::PostgresDialect dialect_;
+};
+
+class MariaDbContext final : public EngineContext {
+ public:
+  Engine engine() const override { return Engine::MariaDB; }
+  std::string name() const override { return "MariaDB"; }
+  std::string port_variable() const override { return "MYSQL_TCP_PORT"; }
+  std::string refused_password_text() const override { return "Access denied"; }
+  const sqldriver::SqlDialect& dialect() const override { return dialect_; }
+
+  std::string column_bytes(const std::string& column) const override { return column; }
+  std::string database_column() const override { return "table_schema"; }
+  std::string bytes_type(int width) const override {
+    return "VARBINARY(" + std::to_string(width) + ")";
+  }
+  std::string bytes_literal(const std::string& hex) const override { return "X'" + hex + "'"; }
+
+  // The user is made for both ways in: over TCP ('%') and through the socket ('localhost').
+  std::string create_user_sql(const std::string& database, const std::string& user,
+                              const std::string& password, UserRights rights) const override {
+    const char* granted = rights == UserRights::ReadOnly  ? "SELECT"
+                          : rights == UserRights::Records ? "SELECT, INSERT, UPDATE, DELETE"
+                                                          : "ALL";
+    std::string sql;
+    for (const char* host : {"%", "localhost"}) {
+      const std::string account = "'" + user + "'@'" + host + "'";
+      sql += "CREATE USER " + account + " IDENTIFIED BY '" + password + "';\n" + "GRANT " +
+             granted + " ON " + database + ".* TO " + account + ";\n";
+    }
+    return sql;
+  }
+  std::string drop_user_sql(const std::string& user, const std::string&) const override {
+    return "DROP USER '" + user + "'@'%';\nDROP USER '" + user + "'@'localhost';\n";
+  }
+
+  int end_other_sessions(const TestDatabase& database) const override {
+    const std::string ids =
+        database.sql("SELECT id FROM information_schema.processlist WHERE db = '" +
+                     database.name() + "' AND id <> connection_id();\n");
+    std::string kills;
+    int count = 0;
+    for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
+      end = ids.find('\n', at);
+      if (end == std::string::npos) end = ids.size();
+      if (end > at) {
+        kills += "KILL CONNECTION " + ids.substr(at, end - at) + ";\n";
+        ++count;
+      }
+    }
+    if (count > 0) database.sql(kills);
+    return count;
+  }
+  int count_indexes(const TestDatabase& database, const std::string& table,
+                    const std::string& pattern) const override {
+    const std::string of_table = table.empty() ? "" : "table_name = '" + table + "' AND ";
+    return std::stoi(
+        database.sql("SELECT count(DISTINCT index_name) FROM information_schema.statistics "
+                     "WHERE table_schema = DATABASE() AND " +
+                     of_table + "index_name LIKE '" + pattern + "';\n"));
+  }
+  std::string rows_in_key_order(const TestDatabase& database, const std::string& table,
+                                const std::string& index,
+                                const std::string& key_column) const override {
+    if (count_indexes(database, table, index) == 0) return "no index " + index;
+    return first_line(database.sql("SELECT GROUP_CONCAT(velmo_recno ORDER BY " + key_column +
+                                   ", velmo_recno SEPARATOR ' ') FROM " + table + ";\n"));
+  }
+  // MariaDB indexes a key through a generated column that holds it.
+  std::string index_and_list_key_sql(const std::string& table, const std::string& name,
+                                     const std::string& expression, int width) const override {
+    const std::string column = "c_" + name;
+    return "ALTER TABLE " + table + " ADD COLUMN " + column + " VARBINARY(" +
+           std::to_string(width) + ") AS (" + expression + ") VIRTUAL, ADD INDEX " + name + " (" +
+           column + ");\n" + "SELECT velmo_recno, HEX(" + column + ") FROM " + table +
+           " ORDER BY " + column + ", velmo_recno;\n";
+  }
+
+  bool keys_are_columns() const override { return true; }
+  // One UPDATE pads the widened fields' values with blanks.
+  unsigned widening_statements() const override { return 1; }
+  RoundTripLimits start_round_trips() const override { return {40, 16}; }
+
+ private:
+  sqldriver::mariadb::MariaDbDialect dialect_;
+};
+
+}  // namespace
+
+const EngineContext& engine_context(Engine engine) {
+  static const PostgresContext postgres;
+  static const MariaDbContext mariadb;
+  if (engine == Engine::PostgreSQL) return postgres;
+  return mariadb;
+}
+
+}  // namespace velmo::testing
