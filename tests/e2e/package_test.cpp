@@ -546,9 +546,7 @@ TEST_P(PackageUpdate, StopSignalWhileUnpackingLeavesNothingHalfWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PackageUpdate, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& param_info) {
-                           return testing::engine_name(param_info.param);
-                         });
+                         testing::engine_test_name);
 
 // ---- A product folder on a small or read-only disk ---------------------------------------------
 
@@ -590,9 +588,7 @@ TEST_P(PackageOnSmallDisk, ReadOnlyFolderIsToldAsSuch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PackageOnSmallDisk, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& param_info) {
-                           return testing::engine_name(param_info.param);
-                         });
+                         testing::engine_test_name);
 
 // ---- The share done, in a terminal
 // ---------------------------------------------------------------

@@ -128,9 +128,7 @@ TEST_P(StopSignalInTerminal, TerminateWhileTheUpdateRunsCleansUpAndGivesTheTermi
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StopSignalInTerminal, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& param_info) {
-                           return testing::engine_name(param_info.param);
-                         });
+                         testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::e2e
