@@ -145,10 +145,7 @@ TEST(UnreadableVelmoIni, IsReportedAsMissingAndTheFormFollows) {
 
 // Whether the terminal in the pane reports mouse events just now.
 bool mouse_reporting(Tmux& tmux) {
-  for (const char* mode : {"mouse_standard_flag", "mouse_button_flag", "mouse_any_flag"}) {
-    if (tmux.flag(mode) != "0\n") return true;
-  }
-  return false;
+  return tmux.show("#{mouse_standard_flag}#{mouse_button_flag}#{mouse_any_flag}") != "000\n";
 }
 
 // Create mode with a default database password longer than the one typed: the masked entry

@@ -330,59 +330,6 @@ std::string waiting_update_executable(bool completes, const fs::path& record_fol
   return script;
 }
 
-Tmux::Tmux(const fs::path& folder, const std::string& shell_command)
-    : socket_((folder / "tmux.sock").string()) {
-  command("new-session -d -s form -x 80 -y 25 " + testing::shell_quoted(shell_command));
-}
-
-Tmux::~Tmux() { command("kill-server"); }
-
-std::string Tmux::command(const std::string& args) {
-  return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) + " " +
-                                 args + " 2>&1");
-}
-
-std::string Tmux::pane() { return command("capture-pane -p -t form"); }
-
-std::string Tmux::flag(const std::string& name) {
-  return command("display -p -t form '#{" + name + "}'");
-}
-
-std::string Tmux::wait_for(const std::string& text) {
-  std::string seen;
-  for (int i = 0; i < 400; ++i) {
-    seen = pane();
-    if (seen.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  panes_seen.push_back(seen);
-  return seen;
-}
-
-void Tmux::keys(const std::string& names) { command("send-keys -t form " + names); }
-
-void Tmux::text(const std::string& literal) {
-  command("send-keys -t form -l " + testing::shell_quoted(literal));
-}
-
-std::vector<std::string> pane_rows(const std::string& pane) {
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  while (start <= pane.size()) {
-    const std::size_t end = pane.find('\n', start);
-    std::string row;
-    for (unsigned char c : pane.substr(start, end - start)) {
-      if ((c & 0xC0) == 0x80) continue;
-      row += c < 0x80 ? static_cast<char>(c) : '#';
-    }
-    row.resize(std::max<std::size_t>(row.size(), 80), ' ');
-    rows.push_back(std::move(row));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return rows;
-}
-
 std::string server_environment() {
   std::string env;
   for (const char* name : {"PGPORT", "PGHOST", "MYSQL_TCP_PORT", "MYSQL_UNIX_PORT"}) {

@@ -15,6 +15,7 @@
 
 #include "run/settings.h"
 #include "support/test_support.h"
+#include "support/tmux_pane.h"
 
 namespace velmo::e2e {
 
@@ -149,32 +150,9 @@ std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path
 // start marker when `completes` holds, then ends.
 std::string waiting_update_executable(bool completes, const fs::path& record_folder);
 
-// A private tmux server with one session of 80x25, gone with what it runs at the end.
-class Tmux {
- public:
-  // The server's socket lives in `folder`; the session runs `shell_command`.
-  Tmux(const fs::path& folder, const std::string& shell_command);
-  ~Tmux();
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  std::string command(const std::string& args);
-  std::string pane();
-  // A pane format variable's value, as tmux prints it ("1\n" for a set flag).
-  std::string flag(const std::string& name);
-  // Waits up to 20 seconds for `text` on the pane; returns the pane as last seen.
-  std::string wait_for(const std::string& text);
-  void keys(const std::string& names);
-  void text(const std::string& literal);
-  std::vector<std::string> panes_seen;
-
- private:
-  std::string socket_;
-};
-
-// The pane's rows, 80 columns each: one character per column, every character that is not
-// ASCII (the box characters of frames and alerts) standing as "#".
-std::vector<std::string> pane_rows(const std::string& pane);
+// The real terminal's helpers (tests/support/tmux_pane.h), as these tests name them.
+using testing::pane_rows;
+using testing::Tmux;
 
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/tmux_pane.h"
 
 namespace velmo {
 namespace {
@@ -73,93 +74,8 @@ TEST(StartScreen, BadDeploymentSettingsAreShownWithControlCharactersEscaped) {
   EXPECT_EQ(errors.back(), '\n');
 }
 
-// One cell of the pane as tmux reports it: fg/bg colour numbers (-1 default), bold.
-struct PaneCell {
-  char ch = ' ';
-  int fg = -1, bg = -1;
-  bool bold = false;
-  bool bright_white() const { return fg == 15 || (fg == 7 && bold); }
-};
-
-// Applies one SGR parameter list to the running attributes.
-void apply_sgr(const std::vector<int>& params, PaneCell& attr) {
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const int p = params[i];
-    if (p == 0)
-      attr = PaneCell{};
-    else if (p == 1)
-      attr.bold = true;
-    else if (p == 22)
-      attr.bold = false;
-    else if (p >= 30 && p <= 37)
-      attr.fg = p - 30;
-    else if (p == 39)
-      attr.fg = -1;
-    else if (p >= 40 && p <= 47)
-      attr.bg = p - 40;
-    else if (p == 49)
-      attr.bg = -1;
-    else if (p >= 90 && p <= 97)
-      attr.fg = p - 90 + 8;
-    else if (p >= 100 && p <= 107)
-      attr.bg = p - 100 + 8;
-    else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
-      (p == 38 ? attr.fg : attr.bg) = params[i + 2];
-      i += 2;
-    } else if ((p == 38 || p == 48) && i + 1 < params.size() && params[i + 1] == 2) {
-      i += 4;  // direct colour is not used by the console
-    }
-  }
-}
-
-// The rows of `capture-pane -p -e -N`: attributes carry over from one row to the next.
-std::vector<std::vector<PaneCell>> parse_pane(const std::string& text) {
-  std::vector<std::vector<PaneCell>> rows(1);
-  PaneCell attr;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      rows.emplace_back();
-    } else if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
-      if (end < text.size() && text[end] == 'm') {
-        std::vector<int> params;
-        int value = 0;
-        for (std::size_t j = i + 2; j < end; ++j) {
-          if (text[j] == ';') {
-            params.push_back(value);
-            value = 0;
-          } else {
-            value = value * 10 + (text[j] - '0');
-          }
-        }
-        params.push_back(value);
-        apply_sgr(params, attr);
-      }
-      i = end;
-    } else {
-      PaneCell cell = attr;
-      cell.ch = c;
-      rows.back().push_back(cell);
-    }
-  }
-  return rows;
-}
-
-// A private tmux server in the test's folder, gone with everything it runs at the end.
-class Tmux {
- public:
-  explicit Tmux(const std::filesystem::path& folder) : socket_((folder / "tmux.sock").string()) {}
-  ~Tmux() { command("kill-server"); }
-  std::string command(const std::string& args) {
-    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) + " " +
-                                   args + " 2>&1");
-  }
-
- private:
-  std::string socket_;
-};
+using testing::PaneCell;
+using testing::parse_pane;
 
 TEST(StartScreen, TerminalShowsTheStartScreen) {
   ASSERT_FALSE(testing::command_output("command -v tmux").empty())
@@ -170,21 +86,19 @@ TEST(StartScreen, TerminalShowsTheStartScreen) {
   std::filesystem::create_directory(dir.path() / "velmo.ini");
   const std::string notice = "nao achou o arquivo \"velmo.ini\"";
 
-  Tmux tmux(dir.path());
-  tmux.command("new-session -d -s start -x 80 -y 25 " +
-               testing::shell_quoted(
-                   "cd " + testing::shell_quoted(dir.path().string()) +
-                   " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                   testing::shell_quoted(kDeployment) + " " + testing::shell_quoted(kProgram)));
+  testing::Tmux tmux(dir.path(),
+                     "cd " + testing::shell_quoted(dir.path().string()) +
+                         " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                         testing::shell_quoted(kDeployment) + " " + testing::shell_quoted(kProgram));
 
   std::string plain;
   for (int i = 0; i < 200 && plain.find(notice) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    plain = tmux.command("capture-pane -p -t start");
+    plain = tmux.pane();
   }
   ASSERT_NE(plain.find(notice), std::string::npos) << plain;
 
-  const auto rows = parse_pane(tmux.command("capture-pane -p -e -N -t start"));
+  const auto rows = parse_pane(tmux.pane_with_colours());
   ASSERT_GE(rows.size(), 25u);
   for (int r = 0; r < 24; ++r) {
     ASSERT_EQ(rows[r].size(), 80u) << "row " << r;

@@ -6,96 +6,60 @@
 // VELMO_REQUIRE_WINE is set.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/tmux_pane.h"
+#include "windows/wine_support.h"
 
 namespace velmo::windows_console {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path windows_build() {
-  const char* dir = std::getenv("VELMO_WINDOWS_BUILD");
-  return dir != nullptr && *dir != '\0' ? fs::path(dir)
-                                        : fs::path(VELMO_SOURCE_DIR) / "build-windows";
-}
-fs::path windows_program(const std::string& name) { return windows_build() / "app" / name; }
-
-const fs::path kWine = "/usr/bin/wine";
+using wine::kWine;
+using wine::windows_program;
 
 #define VELMO_REQUIRE_WINE_CONSOLE()                                                      \
   do {                                                                                    \
-    if (!fs::exists(kWine) || !fs::exists(windows_program("velmo-console-probe.exe")) ||  \
-        testing::command_output("command -v tmux").empty()) {                             \
-      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "Wine, tmux or the Windows build is missing"; \
-      GTEST_SKIP() << "Wine, tmux or the Windows build (scripts/build-windows) is missing"; \
+    VELMO_REQUIRE_WINE("velmo-console-probe.exe");                                        \
+    std::string why;                                                                      \
+    ASSERT_FALSE(wine::default_prefix(&why).empty()) << why;                              \
+    if (testing::command_output("command -v tmux").empty()) {                             \
+      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "tmux is missing";                 \
+      GTEST_SKIP() << "tmux is missing";                                                  \
     }                                                                                     \
   } while (false)
 
-// A private tmux server with one 80x25 pane, gone with what it runs at the end of the test.
-class Pane {
+// The test's pane, kept readable after the host has ended; its rows as tmux gives them.
+class Pane : public testing::Tmux {
  public:
-  Pane(const fs::path& folder, const std::string& command)
-      : socket_((folder / "tmux.sock").string()) {
-    tmux("new-session -d -s w -x 80 -y 25 " + testing::shell_quoted(command));
-    tmux("set-option -t w remain-on-exit on");
-  }
-  ~Pane() { tmux("kill-server"); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
-
-  std::string tmux(const std::string& args) {
-    return testing::command_output("tmux -f /dev/null -S " + testing::shell_quoted(socket_) +
-                                   " " + args + " 2>&1");
+  Pane(const fs::path& folder, const std::string& command) : Tmux(folder, command) {
+    keep_when_ended();
   }
   std::vector<std::string> rows(bool colours = false) {
-    std::vector<std::string> out;
-    std::string all = tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t w");
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find('\n', start);
-      if (end == std::string::npos) end = all.size();
-      out.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-    out.resize(25);
-    return out;
+    return testing::pane_lines(colours ? command("capture-pane -p -e -t pane") : pane());
   }
   std::string row(int r) { return rows()[static_cast<std::size_t>(r)]; }
-  // Waits (up to two minutes: a fresh Wine prefix is made on first use) for `text` on `row`.
-  bool wait_for(int r, const std::string& text) {
-    for (int i = 0; i < 1200; ++i) {
-      if (row(r).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  std::string show(const std::string& format) { return tmux("display -p -t w '" + format + "'"); }
-  void keys(const std::string& names) { tmux("send-keys -t w " + names); }
-  void text(const std::string& literal) {
-    tmux("send-keys -t w -l " + testing::shell_quoted(literal));
-  }
+  // Up to two minutes: Wine may be slow to start on a loaded machine.
+  bool wait_for(int r, const std::string& text) { return wait_for_row(r, text, 120); }
   std::string dump() {
     std::string all;
     for (const auto& r : rows()) all += r + "\n";
     return all;
   }
-
- private:
-  std::string socket_;
 };
 
 // The host running the probe under Wine in the pane; `host_args` come before the probe's.
 std::string wine_command(const fs::path& folder, const std::string& host_args,
                          const std::string& probe_args) {
   return "cd " + testing::shell_quoted(folder.string()) +
-         " && exec env WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8 " + kWine.string() + " " +
+         " && exec env WINEDEBUG=-all WINEPREFIX=" +
+         testing::shell_quoted(wine::default_prefix().string()) +
+         " LANG=C.UTF-8 LC_ALL=C.UTF-8 " + kWine.string() + " " +
          testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " " +
          host_args + " " +
          testing::shell_quoted(windows_program("velmo-console-probe.exe").string()) + " " +

@@ -18,6 +18,8 @@
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
 #include "run/scrambling.h"
+#include "support/test_run.h"
+#include "windows/wine_support.h"
 
 namespace velmo::e2e {
 namespace {
@@ -31,47 +33,28 @@ constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
 constexpr const char* kUpkeep =
     "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
 
-fs::path windows_build() {
-  const char* dir = std::getenv("VELMO_WINDOWS_BUILD");
-  return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(VELMO_SOURCE_DIR) / "build-windows";
-}
-
-fs::path windows_program(const std::string& name) { return windows_build() / "app" / name; }
-
-const fs::path kWine = "/usr/bin/wine";
-
-// A Linux path as Windows programs under Wine see it: the whole file system is drive Z:.
-std::string windows_path(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).lexically_normal().string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  if (text.size() > 3 && text.back() == '\\') text.pop_back();
-  return text;
-}
+using wine::windows_path;
+using wine::windows_program;
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-#define VELMO_REQUIRE_WINE()                                                                  \
-  do {                                                                                        \
-    if (!fs::exists(kWine) || !fs::exists(windows_program("velmoatualiza.exe"))) {            \
-      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "Wine or the Windows build is missing"; \
-      GTEST_SKIP() << "Wine or the Windows build (scripts/build-windows) is missing";         \
-    }                                                                                         \
-  } while (false)
-
-// Runs a Windows program under Wine; the Unix environment (the test servers' ports included)
-// reaches it, with the deployment settings and the stand-in's record folder as Windows paths.
-RunOutcome wine(const std::string& program, const std::vector<std::string>& args,
-                const fs::path& folder, const fs::path& record, const std::string& input = {},
+// Runs a Windows program under Wine in `prefix`; the Unix environment (the test servers' ports
+// included) reaches it, with the deployment settings and the stand-in's record folder as
+// Windows paths.
+RunOutcome wine(const fs::path& prefix, const std::string& program,
+                const std::vector<std::string>& args, const fs::path& folder,
+                const fs::path& record, const std::string& input = {},
                 std::map<std::string, std::string> environment = {}) {
   std::vector<std::string> wine_args{windows_program(program).string()};
   wine_args.insert(wine_args.end(), args.begin(), args.end());
   environment.emplace("WINEDEBUG", "-all");
+  environment.emplace("WINEPREFIX", prefix.string());
   environment.emplace("VELMOATUALIZA_CONF", windows_path(deployment_settings_file()));
   environment.emplace("VELMO_STANDIN_RECORD", windows_path(record));
-  return run_program(kWine, wine_args, folder, input, environment, 300);
+  return run_program(wine::kWine, wine_args, folder, input, environment, 300);
 }
 
 // Program files with a known last write, for the stamps.
@@ -105,9 +88,14 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
   testing::TempDir scratch;
   Names baseline;
 
+  fs::path prefix;
+
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(db);
-    VELMO_REQUIRE_WINE();
+    VELMO_REQUIRE_WINE("velmoatualiza.exe");
+    std::string why;
+    prefix = wine::default_prefix(&why);
+    ASSERT_FALSE(prefix.empty()) << why;
   }
 
   void install() {
@@ -118,7 +106,8 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
 
   RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {},
                     const std::map<std::string, std::string>& environment = {}) const {
-    return wine("velmoatualiza.exe", args, folder.path(), record.path(), input, environment);
+    return wine(prefix, "velmoatualiza.exe", args, folder.path(), record.path(), input,
+                environment);
   }
 
   Names added() const {
@@ -172,13 +161,8 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
   void write_station_ini(const std::string& drive_letter, const std::string& server_folder,
                          const std::string& server_address, const std::string& share) const {
     testing::TempDir work;
-    console::NullBackend backend;
-    console::FakeClock clock;
-    console::ScriptedKeys keys(clock);
-    console::Console con(backend, keys, clock);
-    sqldriver::Driver driver(work.path() / "sql1.log");
-    velmo::Run run{con, deployment(), driver};
-    run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
+    testing::TestRun test_run(work.path() / "sql1.log", deployment());
+    velmo::Run& run = test_run.run;
     testing::InFolder here(folder.path());
     config::VelmoIniValues values;
     values.local_folder = "\\VELMO";
@@ -336,11 +320,11 @@ TEST_P(WineFailures, EachRowShowsItsMessageAndLeavesItsFiles) {
 // ---- The Windows tools ---------------------------------------------------------------------
 
 TEST_P(WineEndToEnd, WindowsToolsMakeAFolderTheLauncherStartsIn) {
-  const RunOutcome made = wine("velmo-basedb.exe", {db.type_letter(), db.connection_string()},
+  const RunOutcome made = wine(prefix, "velmo-basedb.exe", {db.type_letter(), db.connection_string()},
                                scratch.path(), record.path());
   ASSERT_EQ(made.status, 0) << made.transcript();
   const RunOutcome written =
-      wine("velmo-writeini.exe", {db.type_letter(), db.host(), db.name(), db.user()},
+      wine(prefix, "velmo-writeini.exe", {db.type_letter(), db.host(), db.name(), db.user()},
            folder.path(), record.path(), db.password() + "\n");
   ASSERT_EQ(written.status, 0) << written.transcript();
   EXPECT_EQ(folder.names(), Names{"velmo.ini"});
@@ -379,39 +363,54 @@ TEST_P(WineEndToEnd, AStationFindsTheServerFolderUnderItsDrive) {
   EXPECT_EQ(marker_in_database(), "W" + std::string(40, ' ')) << outcome.transcript();
 }
 
+// The stand-in as the command interpreter, set where Windows keeps it (the user's environment
+// in the registry): Wine takes COMSPEC from there, whatever the Unix environment says.
+fs::path recording_interpreter_prefix(std::string* why) {
+  return wine::wine_prefix("comspec", {{"ComSpec", windows_path(windows_program("VelmoAtu.exe"))}},
+                           why);
+}
+
 // A drive that does not answer is mapped with "net use" through the command interpreter that
 // COMSPEC names, with "/c", when the operator agrees. Wine has no real share to map: the
 // interpreter here is the stand-in, which records how it was called.
 TEST_P(WineEndToEnd, AnUnansweredDriveIsMappedWithNetUseThroughComspec) {
+  std::string why;
+  prefix = recording_interpreter_prefix(&why);
+  ASSERT_FALSE(prefix.empty()) << why;
   std::string message;
   ASSERT_TRUE(folder.create_base_tables(&message)) << message;
   write_station_ini("Q", "\\VELMO\\", "192.168.0.10", "velmo");
   const std::string command = "net use Q: \\\\192.168.0.10\\velmo";
 
   const RunOutcome outcome =
-      launch({}, kAgreeToMap,
-             {{"COMSPEC", windows_path(windows_program("VelmoAtu.exe"))},
-              {"VELMO_STANDIN_BEHAVIOUR", "leaves-marker"}});
+      launch({}, kAgreeToMap, {{"VELMO_STANDIN_BEHAVIOUR", "leaves-marker"}});
   EXPECT_EQ(outcome.status, 0) << outcome.transcript();
   EXPECT_TRUE(outcome.showed_in_order({"Mapeando \"" + command + "\"", "nao mapeou"}))
       << outcome.transcript();
+  // Run as "<COMSPEC> /c <command>", the interpreter's own name first.
+  EXPECT_EQ(recorded("command_line"),
+            windows_path(windows_program("VelmoAtu.exe")) + " /c " + command);
   const std::string args = recorded("args");
   EXPECT_EQ(args.substr(args.find('\n') + 1), "/c\nnet\nuse\nQ:\n\\\\192.168.0.10\\velmo\n")
       << recorded("command_line");
+  // Not mapped: the station could not reach its server folder, so no marker was decided.
   EXPECT_EQ(marker_in_database().substr(0, 1), " ") << outcome.transcript();
 }
 
-// A share name that would carry a second command is never run.
+// A share name that would carry a second command is never run: the recording interpreter is
+// never called.
 TEST_P(WineEndToEnd, AShareNameThatWouldChangeTheCommandIsNotRun) {
+  std::string why;
+  prefix = recording_interpreter_prefix(&why);
+  ASSERT_FALSE(prefix.empty()) << why;
   std::string message;
   ASSERT_TRUE(folder.create_base_tables(&message)) << message;
   write_station_ini("Q", "\\VELMO\\", "192.168.0.10", "velmo&del");
 
-  const RunOutcome outcome =
-      launch({}, kAgreeToMap, {{"COMSPEC", windows_path(windows_program("VelmoAtu.exe"))}});
+  const RunOutcome outcome = launch({}, kAgreeToMap);
   EXPECT_EQ(outcome.status, 0) << outcome.transcript();
   EXPECT_TRUE(outcome.showed("nao mapeou")) << outcome.transcript();
-  EXPECT_EQ(recorded("args"), "");
+  EXPECT_EQ(recorded("command_line"), "");
 }
 
 std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {
