@@ -28,6 +28,8 @@ class Tmux {
   bool wait_for_row(int row, const std::string& text, int seconds = 20);
   // A tmux format expanded for the pane ("#{cursor_flag}"), with its line end.
   std::string show(const std::string& format);
+  // A pane format variable's value, as tmux prints it ("1\n" for a set flag).
+  std::string flag(const std::string& name) { return show("#{" + name + "}"); }
   // The pane stays readable after what it runs has ended.
   void keep_when_ended();
   void keys(const std::string& names);
