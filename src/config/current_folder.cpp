@@ -3,14 +3,10 @@
 // backslash paths without a drive, so the POSIX separators are turned into backslashes.
 #include "config/current_folder.h"
 
-#ifndef _WIN32
-#include <iconv.h>
-#endif
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -18,30 +14,6 @@ namespace velmo::config {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-#ifndef _WIN32
-// Folder names on Linux are UTF-8; the launcher's texts are CP850 bytes. A name that does not
-// convert is kept as it is rather than lost.
-std::string to_console_code_page(const std::string& utf8) {
-  bool plain = true;
-  for (unsigned char c : utf8) plain = plain && c < 0x80;
-  if (plain) return utf8;
-
-  iconv_t cd = iconv_open("CP850//TRANSLIT", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string in = utf8;
-  std::string out(in.size() * 2 + 8, '\0');
-  char* src = in.data();
-  std::size_t src_left = in.size();
-  char* dst = out.data();
-  std::size_t dst_left = out.size();
-  const std::size_t result = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (result == static_cast<std::size_t>(-1)) return utf8;
-  out.resize(out.size() - dst_left);
-  return out;
-}
-#endif
 
 }  // namespace
 
@@ -72,7 +44,7 @@ std::string NOME_DO_DIRETORIO_ATUAL(std::string_view add_closing) {
   return folder_as_item(path, add_closing);
 #else
   const std::string path = ec ? std::string("/") : current.string();
-  return folder_as_item(to_console_code_page(path), add_closing);
+  return folder_as_item(platform::name_for_display(path), add_closing);
 #endif
 }
 

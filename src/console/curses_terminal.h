@@ -1,6 +1,7 @@
 // The curses back end for a real terminal: the 25x80 screen in the top-left corner, colours,
 // box characters through iconv, keys and left mouse clicks. The terminal is put back on every
-// way out: destruction, an uncaught exception, SIGINT, SIGTERM and SIGHUP.
+// way out: destruction, an uncaught exception, and a stop signal (terminate, hang-up, interrupt,
+// quit) that ends the run at once.
 #pragma once
 
 #include <array>
@@ -51,7 +52,6 @@ class CursesBackend final : public Backend {
   std::optional<Screen> shown_;
   std::unique_ptr<Converter> to_cp850_;
   int failed_reads_ = 0;
-  std::array<void (*)(int), 3> previous_handlers_{};
 };
 
 class CursesKeys final : public KeySource {

@@ -9,11 +9,12 @@
 
 #include <atomic>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
+
+#include "platform/stop_signals.h"
 
 namespace velmo::console {
 
@@ -28,19 +29,11 @@ void put_terminal_back() {
   if (g_curses_active.exchange(false) && !isendwin()) endwin();
 }
 
-extern "C" void restore_and_reraise(int sig) {
-  put_terminal_back();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
 [[noreturn]] void restore_and_terminate() {
   put_terminal_back();
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
 }
-
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // PC colour numbers (black, blue, green, cyan, red, magenta, brown, white) in curses terms.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -109,9 +102,9 @@ std::unique_ptr<CursesBackend> CursesBackend::open() {
 
 CursesBackend::CursesBackend(void* screen) : screen_(screen) {
   g_curses_active = true;
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    previous_handlers_[i] = std::signal(kHandledSignals[i], restore_and_reraise);
-  }
+  // A stop signal that ends the run at once gives the terminal back first.
+  platform::catch_stop_signals();
+  platform::set_terminal_restorer(put_terminal_back);
   g_previous_terminate = std::set_terminate(restore_and_terminate);
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -142,11 +135,8 @@ CursesBackend::CursesBackend(void* screen) : screen_(screen) {
 }
 
 CursesBackend::~CursesBackend() {
+  platform::set_terminal_restorer(nullptr);
   put_terminal_back();
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    std::signal(kHandledSignals[i],
-                previous_handlers_[i] == SIG_ERR ? SIG_DFL : previous_handlers_[i]);
-  }
   std::set_terminate(g_previous_terminate);
   delscreen(static_cast<SCREEN*>(screen_));
 }
@@ -299,6 +289,8 @@ std::optional<Key> CursesBackend::read_key(Clock& clock, std::optional<Millis> l
     timeout(wait);
     wint_t wch = 0;
     int rc = get_wch(&wch);
+    // Asked to stop while the run has something to finish: no wait holds it up.
+    if (platform::stop_signal() != 0) return Key::of(Key::Kind::Esc);
     if (rc == ERR) {
       if (limit) {
         if (clock.now() >= deadline) return std::nullopt;

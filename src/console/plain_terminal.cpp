@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/input_wait.h"
+#include "platform/stop_signals.h"
 
 namespace velmo::console {
 
@@ -34,6 +35,8 @@ std::optional<Key> PlainKeys::read(std::optional<Millis> limit) {
     return left.count() > 0 ? left : Millis(0);
   };
   while (true) {
+    // Asked to stop while the run has something to finish: no wait holds it up.
+    if (platform::stop_signal() != 0) return Key::of(Key::Kind::Esc);
     if (ended_) {
       if (!limit) return Key::of(Key::Kind::Esc);
       // Running the time out keeps a caller that retries after a notice from spinning.

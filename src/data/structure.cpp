@@ -194,8 +194,11 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     if (apply_changes(working, add, alter, remove)) db.change_structure(sql_table, working);
     db.close(kWorkingAlias);
     db.commit_all();
-  } catch (const sqldriver::Error&) {
+  } catch (const sqldriver::Error& error) {
     close_quietly(db, kWorkingAlias);
+    // Another session holds the table (a backup, a long read) past the change's bounded wait:
+    // in use, as when another station has it open.
+    if (error.category() == sqldriver::Error::Category::Lock && error.connection_usable()) return;
     tell_refused(run, "Nao conseguiu alterar o arquivo ", sql_table);
   }
 }

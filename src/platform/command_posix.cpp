@@ -1,44 +1,41 @@
-// Child processes started with fork and exec; see command.h. While the child runs, the
-// launcher ignores the terminal's interrupt and quit keys as system() does, so that Ctrl-C
-// reaches the child only and the launcher goes on once the child has ended.
+// Child processes started with fork and exec; see command.h. The child runs in a process group
+// of its own, which gets the terminal while it runs, so that the terminal's keys (Ctrl-C) reach
+// it alone. A stop signal that reaches the launcher meanwhile is passed on to that whole group,
+// and the launcher waits until every process of the group has ended before it goes on.
 #include "platform/command.h"
 
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/stop_signals.h"
 
 namespace velmo::platform {
 namespace {
 
-class IgnoreTerminalSignals {
- public:
-  IgnoreTerminalSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_int_);
-    sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~IgnoreTerminalSignals() {
-    sigaction(SIGINT, &saved_int_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
-  IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
+// tcsetpgrp from a process group in the background would stop it with SIGTTOU.
+void give_terminal(int fd, pid_t group) {
+  sigset_t block, saved;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &saved);
+  tcsetpgrp(fd, group);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
 
-  // In the child, before exec: what the launcher had before, not the ignoring.
-  void restore_in_child() const {
-    sigaction(SIGINT, &saved_int_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-
- private:
-  struct sigaction saved_int_ {};
-  struct sigaction saved_quit_ {};
-};
+// The terminal to hand over: standard input, when it is a terminal whose foreground is ours.
+int terminal_to_hand_over() {
+  if (!isatty(STDIN_FILENO)) return -1;
+  return tcgetpgrp(STDIN_FILENO) == getpgrp() ? STDIN_FILENO : -1;
+}
 
 int wait_for(pid_t child) {
   int status = 0;
@@ -50,6 +47,17 @@ int wait_for(pid_t child) {
   return -1;
 }
 
+// After a stop signal was passed on, the command's whole group must end, not only the shell
+// that started it. As the group's subreaper the launcher inherits its orphans and reaps them.
+void wait_for_group(pid_t group) {
+#ifdef __linux__
+  for (;;) {
+    if (waitpid(-group, nullptr, 0) < 0 && errno != EINTR) break;
+  }
+#endif
+  while (kill(-group, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // Everything the child needs is built before fork: after it, only async-signal-safe calls.
 int spawn(const std::vector<std::string>& argv_strings, const char* folder, bool search_path) {
   std::vector<char*> argv;
@@ -57,11 +65,20 @@ int spawn(const std::vector<std::string>& argv_strings, const char* folder, bool
   for (const auto& arg : argv_strings) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  IgnoreTerminalSignals guard;
+  catch_stop_signals();
+  StopSignalsDeferred deferred;
+  // Asked to stop already: nothing new is started.
+  if (stop_signal() != 0) return -1;
+#ifdef __linux__
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+  const int terminal = terminal_to_hand_over();
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    guard.restore_in_child();
+    setpgid(0, 0);
+    if (terminal >= 0) give_terminal(terminal, getpid());
+    // The launcher's handlers go with exec; a signal meanwhile only lands here.
     if (folder != nullptr && chdir(folder) != 0) _exit(127);
     if (search_path) {
       execvp(argv[0], argv.data());
@@ -70,7 +87,14 @@ int spawn(const std::vector<std::string>& argv_strings, const char* folder, bool
     }
     _exit(127);
   }
-  return wait_for(child);
+  setpgid(child, child);  // both sides, whichever runs first
+  if (terminal >= 0) give_terminal(terminal, child);
+  set_running_command(child);
+  const int status = wait_for(child);
+  if (stop_signal() != 0) wait_for_group(child);
+  set_running_command(0);
+  if (terminal >= 0) give_terminal(terminal, getpgrp());
+  return status;
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 std::optional<std::string> find_ignoring_case(const std::filesystem::path& folder,
                                               const std::string& name);
 
+// Bytes that an ordinary user may still write in `folder`; none when it cannot be told.
+std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder);
+
+// A name of the file system as the console shows it: file names are UTF-8 here, the console's
+// texts CP850. A name that does not convert is kept as it is rather than lost.
+std::string name_for_display(const std::string& file_system_name);
+
 // The current folder; empty when it cannot be told (it was removed, say).
 std::filesystem::path current_folder();
 

@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +137,32 @@ std::optional<std::string> find_ignoring_case(const fs::path& folder, const std:
   if (found.empty()) return std::nullopt;
   auto exact = std::find(found.begin(), found.end(), name);
   return exact != found.end() ? *exact : found.front();
+}
+
+std::optional<std::uintmax_t> free_space(const fs::path& folder) {
+  struct statvfs info;
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::string name_for_display(const std::string& file_system_name) {
+  bool plain = true;
+  for (unsigned char c : file_system_name) plain = plain && c < 0x80;
+  if (plain) return file_system_name;
+
+  iconv_t cd = iconv_open("CP850//TRANSLIT", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return file_system_name;
+  std::string in = file_system_name;
+  std::string out(in.size() * 2 + 8, '\0');
+  char* src = in.data();
+  std::size_t src_left = in.size();
+  char* dst = out.data();
+  std::size_t dst_left = out.size();
+  const std::size_t result = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (result == static_cast<std::size_t>(-1)) return file_system_name;
+  out.resize(out.size() - dst_left);
+  return out;
 }
 
 fs::path current_folder() {

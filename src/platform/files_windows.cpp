@@ -169,6 +169,18 @@ std::optional<std::string> find_ignoring_case(const fs::path& folder, const std:
   return exact != found.end() ? *exact : found.front();
 }
 
+std::optional<std::uintmax_t> free_space(const fs::path& folder) {
+  ULARGE_INTEGER available{};
+  const fs::path where = folder.empty() ? fs::path(L".") : folder;
+  // The first figure counts what this user may still write (quotas included).
+  if (GetDiskFreeSpaceExW(where.c_str(), &available, nullptr, nullptr) == 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(available.QuadPart);
+}
+
+// Names here are already in the console code page: they come from the console or from the
+// UTF-16 command line converted to it.
+std::string name_for_display(const std::string& file_system_name) { return file_system_name; }
+
 fs::path current_folder() {
   std::error_code error;
   fs::path folder = fs::current_path(error);

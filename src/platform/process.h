@@ -1,17 +1,24 @@
 // The running program as a process: its number, its own file, its environment, its standard
-// streams, and whether another process still runs.
+// streams, whether another process still runs, and the machine it runs on.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace velmo::platform {
 
 // This process's number, as the names of its temporary files carry it.
 long current_process_id();
-// Whether a process with this number still runs, so that a temporary file it left can be told
-// from one that is still being written.
+// Whether a process with this number still runs on this machine (one of another user
+// included), so that a temporary file it left can be told from one that is still being written.
 bool process_running(long pid);
+// Eight hex digits that tell this machine from others sharing a folder with it; the same for
+// every process of the machine.
+std::string machine_tag();
+// The tag of the machine named `machine_name`, as machine_tag() gives it for this one.
+std::string machine_tag_of(std::string_view machine_name);
 // The file of the running program; empty when it cannot be told.
 std::filesystem::path executable_path();
 // A path held by an environment variable (read as UTF-16 on Windows); none when it is unset

@@ -1,4 +1,4 @@
-// Processes on Linux; see process.h.
+// Processes on POSIX systems; see process.h.
 #include "platform/process.h"
 
 #include <signal.h>
@@ -15,6 +15,12 @@ bool process_running(long pid) {
   if (pid <= 0) return false;
   // Signal 0 only asks; EPERM means it runs under another user.
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string machine_tag() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  return machine_tag_of(name);
 }
 
 std::filesystem::path executable_path() {

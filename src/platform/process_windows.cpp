@@ -20,6 +20,13 @@ bool process_running(long pid) {
   return running;
 }
 
+std::string machine_tag() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (GetComputerNameA(name, &size) == 0) name[0] = '\0';
+  return machine_tag_of(name);
+}
+
 std::filesystem::path executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

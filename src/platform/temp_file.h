@@ -1,11 +1,16 @@
 // A file written under a temporary name beside its final place and renamed into place only
 // when it is complete, so that a failure or a crash never leaves half a file under the final
 // name. Shared by the archive extraction and the whole-file writes.
+//
+// The temporary name is ".velmo-<process id>-<machine tag>-<16 hex digits>.part": a run killed
+// while it writes leaves such a file, and a later run on the same machine removes it once that
+// process is gone (remove_stale_temp_files).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace velmo::platform {
 
@@ -36,7 +41,7 @@ class UniqueFd {
 class TempFile {
  public:
   // A new, empty file with a unique name in `folder`, created exclusively; none when the folder
-  // cannot take a file. `mode` is subject to the umask.
+  // cannot take a file (errno tells why). `mode` is subject to the umask.
   static std::optional<TempFile> create(const std::filesystem::path& folder, unsigned mode = 0644);
 
   ~TempFile();  // removes the file unless it was committed
@@ -51,6 +56,8 @@ class TempFile {
   // On failure the temporary file is removed.
   bool commit(const std::filesystem::path& final_path);
   const std::filesystem::path& path() const { return path_; }
+  // The errno of the last write or commit that failed; 0 when none did.
+  int error() const { return error_; }
 
  private:
   TempFile(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -58,6 +65,15 @@ class TempFile {
   UniqueFd fd_;
   std::filesystem::path path_;
   bool done_ = false;
+  int error_ = 0;
 };
+
+// Removes from `folder` the temporary files of processes of this machine that no longer run;
+// nothing else (a file of a running process, of another machine, any other name, anything but
+// a plain file). Returns how many were removed.
+int remove_stale_temp_files(const std::filesystem::path& folder);
+
+// The process id in a temporary name made on this machine; none for any other name.
+std::optional<long> temp_file_owner(const std::string& name);
 
 }  // namespace velmo::platform

@@ -1,11 +1,14 @@
 // Temporary files renamed into place; see temp_file.h.
 #include "platform/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -13,6 +16,14 @@
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -37,9 +48,9 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) 
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const fs::path base = folder.empty() ? fs::path(".") : folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".velmo-%ld-%016llx.part", current_process_id(),
-                  static_cast<unsigned long long>(generator()));
+    char name[96];
+    std::snprintf(name, sizeof name, ".velmo-%ld-%s-%016llx.part", current_process_id(),
+                  machine_tag().c_str(), static_cast<unsigned long long>(generator()));
     fs::path candidate = base / name;
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     static_cast<mode_t>(mode));
@@ -50,7 +61,10 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) 
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), done_(other.done_) {
+    : fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      done_(other.done_),
+      error_(other.error_) {
   other.done_ = true;
 }
 
@@ -66,6 +80,7 @@ bool TempFile::write_all(const void* data, std::size_t size) {
     ssize_t written = ::write(fd_.get(), next, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      error_ = errno;
       return false;
     }
     next += written;
@@ -77,9 +92,29 @@ bool TempFile::write_all(const void* data, std::size_t size) {
 bool TempFile::commit(const fs::path& final_path) {
   if (done_) return false;
   bool ok = fd_.close() && ::rename(path_.c_str(), final_path.c_str()) == 0;
-  if (!ok) ::unlink(path_.c_str());
+  if (!ok) {
+    error_ = errno;
+    ::unlink(path_.c_str());
+  }
   done_ = true;
   return ok;
+}
+
+int remove_stale_temp_files(const fs::path& folder) {
+  const fs::path base = folder.empty() ? fs::path(".") : folder;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(base.c_str()));
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    const auto owner = temp_file_owner(name);
+    if (!owner || *owner == current_process_id() || process_running(*owner)) continue;
+    struct stat info;
+    const fs::path path = base / name;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace velmo::platform

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <system_error>
 
+#include "platform/names.h"
 #include "platform/process.h"
 
 namespace velmo::platform {
@@ -40,9 +42,9 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned /*mode
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const fs::path base = folder.empty() ? fs::path(".") : folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".velmo-%ld-%016llx.part", current_process_id(),
-                  static_cast<unsigned long long>(generator()));
+    char name[96];
+    std::snprintf(name, sizeof name, ".velmo-%ld-%s-%016llx.part", current_process_id(),
+                  machine_tag().c_str(), static_cast<unsigned long long>(generator()));
     fs::path candidate = base / name;
     int fd = ::_wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
@@ -53,7 +55,10 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned /*mode
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), done_(other.done_) {
+    : fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      done_(other.done_),
+      error_(other.error_) {
   other.done_ = true;
 }
 
@@ -70,6 +75,7 @@ bool TempFile::write_all(const void* data, std::size_t size) {
     int written = ::_write(fd_.get(), next, chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
+      error_ = errno;
       return false;
     }
     next += written;
@@ -83,9 +89,30 @@ bool TempFile::commit(const fs::path& final_path) {
   bool ok = fd_.close() &&
             MoveFileExW(path_.c_str(), final_path.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileW(path_.c_str());
+  if (!ok) {
+    error_ = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    DeleteFileW(path_.c_str());
+  }
   done_ = true;
   return ok;
+}
+
+int remove_stale_temp_files(const fs::path& folder) {
+  const fs::path base = folder.empty() ? fs::path(L".") : folder;
+  std::error_code error;
+  fs::directory_iterator entries(base, error);
+  int removed = 0;
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
+    // The names looked for are plain ASCII; any other name converts lossily and never matches.
+    const auto owner = temp_file_owner(console_from_path(entry.path().filename()));
+    if (!owner || *owner == current_process_id() || process_running(*owner)) continue;
+    // Only a plain file: never a folder or a link made under such a name.
+    std::error_code kind_error;
+    if (!entry.is_regular_file(kind_error) || entry.is_symlink(kind_error)) continue;
+    if (DeleteFileW(entry.path().c_str()) != 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace velmo::platform

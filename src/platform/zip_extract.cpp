@@ -1,10 +1,13 @@
 // Extraction of named ZIP entries on libzip; see zip_extract.h.
 #include "platform/zip_extract.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/names.h"
+#include "platform/stop_signals.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
 
@@ -29,11 +32,8 @@ struct EntryKind {
 };
 
 // Folders and links are never written; a UNIX entry with an execute bit stays executable.
-EntryKind entry_kind(zip_t* archive, zip_uint64_t index, const std::string& stored_name) {
+EntryKind entry_kind(zip_t* archive, zip_uint64_t index) {
   EntryKind kind;
-  if (!stored_name.empty() && (stored_name.back() == '/' || stored_name.back() == '\\')) {
-    return kind;
-  }
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return kind;
@@ -74,6 +74,42 @@ std::optional<std::string> output_name(const std::string& last_part,
   return std::nullopt;
 }
 
+ExtractFailure reading_failure(int libzip_error) {
+  switch (libzip_error) {
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_NOPASSWD:
+      return ExtractFailure::WrongPassword;
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+      return ExtractFailure::Unsupported;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      return ExtractFailure::Unreadable;
+    default:
+      return ExtractFailure::Damaged;
+  }
+}
+
+ExtractFailure writing_failure(int error) {
+  switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return ExtractFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+#ifdef EROFS
+    case EROFS:
+#endif
+      return ExtractFailure::NotWritable;
+    default:
+      return ExtractFailure::WriteError;
+  }
+}
+
 // Bytes written of the taken entries, for the caller's progress.
 struct Progress {
   const ExtractProgress& report;
@@ -100,30 +136,47 @@ std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
   return total;
 }
 
-bool extract_entry(zip_t* archive, zip_uint64_t index, const char* password, bool executable,
-                   const fs::path& target, std::vector<char>& buffer, Progress& progress) {
+ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* password,
+                             bool executable, const fs::path& target, std::vector<char>& buffer,
+                             Progress& progress) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) return false;
+  if (zip_stat_index(archive, index, 0, &stat) != 0) return ExtractFailure::Damaged;
+  const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
 
   ZipEntryReader reader(archive, index, password);
-  if (!reader) return false;
-  auto temp = TempFile::create(target.parent_path(), executable ? 0755 : 0644);
-  if (!temp) return false;
+  if (!reader) return reading_failure(zip_error_code_zip(zip_get_error(archive)));
+  // A small package may declare entries far larger than itself: one that cannot fit is refused
+  // before a byte is written, so that it never fills the disk under other programs.
+  const fs::path folder = target.parent_path();
+  if (sized) {
+    const auto free = free_space(folder);
+    if (free && stat.size > *free) return ExtractFailure::DiskFull;
+  }
+  errno = 0;
+  auto temp = TempFile::create(folder, executable ? 0755 : 0644);
+  if (!temp) return writing_failure(errno);
 
   // libzip checks the CRC when the last byte has been read, so the entry counts as good only
   // once zip_fread has reported its end without an error.
   std::uint64_t total = 0;
   for (;;) {
     zip_int64_t got = zip_fread(reader.get(), buffer.data(), buffer.size());
-    if (got < 0) return false;
+    if (got < 0) return reading_failure(zip_error_code_zip(zip_file_get_error(reader.get())));
     if (got == 0) break;
-    if (!temp->write_all(buffer.data(), static_cast<std::size_t>(got))) return false;
+    // Asked to stop: the temporary file goes with `temp`, nothing is left half written.
+    if (stop_signal() != 0) return ExtractFailure::Stopped;
     total += static_cast<std::uint64_t>(got);
+    // More than it declared is damage; the free space was held against the declared size.
+    if (sized && total > stat.size) return ExtractFailure::Damaged;
+    if (!temp->write_all(buffer.data(), static_cast<std::size_t>(got))) {
+      return writing_failure(temp->error());
+    }
     progress.add(static_cast<std::uint64_t>(got));
   }
-  if ((stat.valid & ZIP_STAT_SIZE) != 0 && total != stat.size) return false;
-  return temp->commit(target);
+  if (sized && total != stat.size) return ExtractFailure::Damaged;
+  if (!temp->commit(target)) return writing_failure(temp->error());
+  return ExtractFailure::None;
 }
 
 }  // namespace
@@ -134,16 +187,17 @@ ZipArchive::ZipArchive(const fs::path& path) {
   zip_error_t source_error;
   zip_error_init(&source_error);
   zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &source_error);
+  error_ = zip_error_code_zip(&source_error);
   zip_error_fini(&source_error);
   if (source == nullptr) return;
   zip_error_t open_error;
   zip_error_init(&open_error);
   archive_ = zip_open_from_source(source, ZIP_RDONLY, &open_error);
+  error_ = zip_error_code_zip(&open_error);
   zip_error_fini(&open_error);
   if (archive_ == nullptr) zip_source_free(source);
 #else
-  int error = 0;
-  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error_);
 #endif
 }
 
@@ -169,13 +223,23 @@ fs::path archive_file(const fs::path& archive) {
   return archive_path;
 }
 
-bool extract(const fs::path& archive, const std::optional<std::string>& password,
-             const fs::path& destination, const std::vector<std::string>& names,
-             const ExtractProgress& progress) {
+ExtractResult extract(const fs::path& archive, const std::optional<std::string>& password,
+                      const fs::path& destination, const std::vector<std::string>& names,
+                      const ExtractProgress& progress) {
+  ExtractResult result;
+  auto fail = [&](ExtractFailure failure) {
+    result.ok = false;
+    result.failure = failure;
+    return result;
+  };
   ZipArchive zip(archive_file(archive));
-  if (!zip) return false;
+  if (!zip) {
+    if (zip.error() == ZIP_ER_NOENT) return fail(ExtractFailure::Missing);
+    const bool not_an_archive = zip.error() == ZIP_ER_NOZIP || zip.error() == ZIP_ER_INCONS;
+    return fail(not_an_archive ? ExtractFailure::Damaged : ExtractFailure::Unreadable);
+  }
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0) return false;
+  if (count < 0) return fail(ExtractFailure::Damaged);
 
   const char* key = password ? password->c_str() : nullptr;
   std::vector<char> buffer(kBufferSize);
@@ -184,23 +248,27 @@ bool extract(const fs::path& archive, const std::optional<std::string>& password
   bool taken = false;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const char* raw_name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
-    if (raw_name == nullptr) return false;
-    const std::string stored_name = raw_name;
-    const std::string last_part = entry_last_part(stored_name);
+    if (raw_name == nullptr) return fail(ExtractFailure::Damaged);
+    // A folder entry ("dir/") has no last part and so no name that could be asked for.
+    const std::string last_part = entry_last_part(raw_name);
     if (!safe_file_name(last_part)) continue;
     auto name = output_name(last_part, names);
     if (!name || !safe_file_name(*name)) continue;
-    EntryKind kind = entry_kind(zip.get(), index, stored_name);
-    if (!kind.writable) continue;
 
     taken = true;
+    // Asked for, yet never to be made: the extraction cannot give what was asked.
+    const EntryKind kind = entry_kind(zip.get(), index);
+    if (!kind.writable) return fail(ExtractFailure::LinkEntry);
     const fs::path target = destination / path_from_console(*name);
-    if (!extract_entry(zip.get(), index, key, kind.executable, target, buffer, written)) {
-      return false;
-    }
+    const ExtractFailure failure =
+        extract_entry(zip.get(), index, key, kind.executable, target, buffer, written);
+    if (failure != ExtractFailure::None) return fail(failure);
+    result.written.push_back(*name);
   }
-  if (taken && progress) progress(written.total, written.total);
-  return taken;
+  if (!taken) return fail(ExtractFailure::NothingTaken);
+  if (progress) progress(written.total, written.total);
+  result.ok = true;
+  return result;
 }
 
 }  // namespace velmo::platform

@@ -25,9 +25,12 @@ class ZipArchive {
 
   explicit operator bool() const { return archive_ != nullptr; }
   zip_t* get() const { return archive_; }
+  // The libzip error code of a failed open (ZIP_ER_...).
+  int error() const { return error_; }
 
  private:
   zip_t* archive_ = nullptr;
+  int error_ = 0;
 };
 
 // Owns one entry opened for reading; closes it when it goes out of scope.
@@ -52,18 +55,45 @@ std::string entry_last_part(const std::string& stored_name);
 // no extension.
 std::filesystem::path archive_file(const std::filesystem::path& archive);
 
+// Why an extraction failed, as far as the archive and the system tell it.
+enum class ExtractFailure {
+  None,
+  Missing,         // no archive of that name
+  Unreadable,      // the archive cannot be opened for reading
+  Damaged,         // not an archive, bad data or CRC, an entry longer than it declared
+  NothingTaken,    // no entry has an asked name
+  WrongPassword,   // an encrypted entry and no password, or not its password
+  Unsupported,     // compression or encryption this reader does not know
+  LinkEntry,       // an asked name is a link (or folder) entry, which is never made
+  DiskFull,        // the entry does not fit in the free space, or the disk filled up
+  NotWritable,     // the destination refuses new files
+  WriteError,      // any other failure to write the entry
+  Stopped,         // a stop signal came meanwhile
+};
+
+struct ExtractResult {
+  bool ok = false;
+  ExtractFailure failure = ExtractFailure::None;
+  // The names written into the destination, in order, a failed extraction's included.
+  std::vector<std::string> written;
+
+  explicit operator bool() const { return ok; }
+};
+
 // Extracts every entry of `archive` whose last name part equals one of `names`, ignoring
 // letter case, or matches it as a wildcard pattern; entries land in `destination` without
 // their folders and replace files of the same name. An entry taken by an exact name is written
 // under the name as asked. `archive` without an extension is looked for with ".zip" added.
-// False when the archive cannot be read, no entry is taken, or a taken entry cannot be
-// extracted; a failed entry leaves nothing behind. Folder and link entries, and entries whose
-// last name part is empty, "." or "..", are never written.
+// Fails when the archive cannot be read, no entry is taken, or a taken entry cannot be
+// extracted; a failed entry leaves nothing behind. Before an entry is written its declared size
+// is held against the free space of the destination. Link and folder entries, and entries whose
+// last name part is empty, "." or "..", are never written: a taken one fails the extraction.
 // `progress`, when given, is told after every buffer written how many bytes of the taken
 // entries are written and how many there are in all.
 using ExtractProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-bool extract(const std::filesystem::path& archive, const std::optional<std::string>& password,
-             const std::filesystem::path& destination, const std::vector<std::string>& names,
-             const ExtractProgress& progress = {});
+ExtractResult extract(const std::filesystem::path& archive,
+                      const std::optional<std::string>& password,
+                      const std::filesystem::path& destination,
+                      const std::vector<std::string>& names, const ExtractProgress& progress = {});
 
 }  // namespace velmo::platform

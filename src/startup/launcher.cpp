@@ -12,6 +12,7 @@
 #include "console/terminal.h"
 #include "data/sqldriver/driver.h"
 #include "platform/names.h"
+#include "platform/stop_signals.h"
 #include "run/deployment.h"
 #include "startup/main_sequence.h"
 
@@ -25,6 +26,10 @@ int run_launcher(int argc, char** argv) {
     std::cerr << error.what() << '\n';
     return 1;
   }
+
+  // Terminate, hang-up, interrupt and quit end the run at once, the terminal given back, except
+  // while a package is applied: then the run ends in order (see GERAR_VELMOATUALIZA).
+  platform::catch_stop_signals();
 
   std::optional<std::string> argument;
   if (const auto arguments = platform::console_arguments(argc, argv); !arguments.empty()) {

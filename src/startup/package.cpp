@@ -15,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/signature.h"
+#include "platform/stop_signals.h"
+#include "platform/temp_file.h"
 #include "platform/zip_extract.h"
 #include "run/scrambling.h"
 
@@ -63,6 +65,49 @@ std::tm local_now() {
   return platform::local_time(std::time(nullptr)).value_or(std::tm{});
 }
 
+// The second line of the alert that an extraction failed: why, in the operator's words.
+std::string failure_cause(platform::ExtractFailure failure) {
+  using F = platform::ExtractFailure;
+  switch (failure) {
+    case F::DiskFull:
+      return "Disco cheio";
+    case F::NotWritable:
+      return "Sem permissao de gravacao na pasta";
+    case F::WrongPassword:
+      return "Senha incorreta";
+    case F::NothingTaken:
+      return "Arquivo nao encontrado no pacote";
+    case F::LinkEntry:
+      return "Link simbolico nao permitido";
+    case F::Unsupported:
+      return "Formato de compactacao nao suportado";
+    case F::Missing:
+      return "Arquivo nao encontrado";
+    case F::Unreadable:
+      return "Nao conseguiu ler o arquivo";
+    case F::WriteError:
+      return "Erro de gravacao na pasta";
+    case F::Damaged:
+    case F::Stopped:
+    case F::None:
+      break;
+  }
+  return "Arquivo danificado";
+}
+
+// A stop signal noted while the package is applied ends the run here, in order: what was
+// unpacked is removed on the way out, and the process then ends by that signal.
+void end_if_asked_to_stop(console::Console& con) {
+  if (platform::stop_signal() != 0) console::G__CANCEL(con);
+}
+
+void tell_extraction_failed(console::Console& con, const std::string& archive,
+                            const platform::ExtractResult& result) {
+  end_if_asked_to_stop(con);
+  console::ALERTA(con, "Erro ao Descompactar " + platform::name_for_display(archive) + ";" +
+                           failure_cause(result.failure));
+}
+
 // A package made on Windows carries no execute permission for its update executable.
 void make_runnable(const fs::path& file) {
   std::error_code ignored;
@@ -89,28 +134,44 @@ class TerminalHandedOver {
   console::Console& con_;
 };
 
-// What the package brought into the folder. Once the inner archive has been unpacked, every way
-// out of the run removes it again, an unexpected one (a failing database, say) included.
+// What the package brought into the folder. Once the package has been unpacked, every way out of
+// the run removes it again, an unexpected one (a failing database, say) included. A name with a
+// wildcard unpacks every matching entry under its own name, so what the extractions wrote is
+// removed by those names as well as by the names the package asked for.
 class UnpackedFiles {
  public:
   UnpackedFiles(const PackageNames& names, bool signed_packages)
       : names_(names), signed_packages_(signed_packages) {}
   ~UnpackedFiles() {
     try {
-      remove(false);
+      remove(completed_);
     } catch (...) {
     }
   }
   UnpackedFiles(const UnpackedFiles&) = delete;
   UnpackedFiles& operator=(const UnpackedFiles&) = delete;
 
+  void wrote(const std::vector<std::string>& names) {
+    written_.insert(written_.end(), names.begin(), names.end());
+  }
+  // From here on the names the package asks for are this run's, whoever wrote them before.
+  void inner_archive_unpacked() { inner_stage_ = true; }
+  // Known as soon as it is judged, so that a way out before the end still removes the package.
+  void update_completed() { completed_ = true; }
+
   // After a completed update the package itself and every other version's package go too.
   void remove(bool update_completed) {
     if (removed_) return;
     removed_ = true;
-    platform::delete_file(names_.inner_archive);
-    platform::delete_file(std::string(kUpdateExecutable));
-    platform::delete_file(names_.data_file);
+    if (inner_stage_) {
+      platform::delete_file(names_.inner_archive);
+      platform::delete_file(std::string(kUpdateExecutable));
+      platform::delete_file(names_.data_file);
+    }
+    for (const auto& name : written_) {
+      // The package itself stays unless the update completed.
+      if (name != names_.package) platform::delete_file(name);
+    }
     if (update_completed) {
       platform::delete_file(names_.package);
       G_APAGAR("ve*.windows");
@@ -124,6 +185,9 @@ class UnpackedFiles {
  private:
   const PackageNames& names_;
   const bool signed_packages_;
+  std::vector<std::string> written_;
+  bool inner_stage_ = false;
+  bool completed_ = false;
   bool removed_ = false;
 };
 
@@ -140,16 +204,20 @@ platform::ExtractProgress second_half(console::FooterProgress& progress) {
 
 // Steps from the inner extraction to the outcome; true when the update executable completed
 // the update, which it tells only by deleting the start marker.
-bool unpack_and_run_update(Run& run, const PackageNames& names, console::FooterProgress& progress) {
+bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& unpacked,
+                           console::FooterProgress& progress) {
   auto& con = run.con;
   const std::string marker(kStartMarker);
   const std::string executable(kUpdateExecutable);
 
   platform::delete_file(executable);
   platform::delete_file(names.data_file);
-  if (!platform::extract(names.inner_archive, std::nullopt, here(), {executable, names.data_file},
-                         second_half(progress))) {
-    console::ALERTA(con, "Erro ao Descompactar " + names.inner_archive);
+  const platform::ExtractResult inner =
+      platform::extract(names.inner_archive, std::nullopt, here(), {executable, names.data_file},
+                        second_half(progress));
+  unpacked.wrote(inner.written);
+  if (!inner) {
+    tell_extraction_failed(con, names.inner_archive, inner);
     return false;
   }
   if (!platform::file_exists(executable)) {
@@ -157,7 +225,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, console::FooterP
     return false;
   }
   if (!platform::file_exists(names.data_file)) {
-    console::G_ERRO(con, "Nao gerou o arquivo " + names.data_file);
+    console::G_ERRO(con, "Nao gerou o arquivo " + platform::name_for_display(names.data_file));
     return false;
   }
 
@@ -170,6 +238,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, console::FooterP
 
   // The update executable works on the same database and must see every change of this run.
   run.db.commit_all();
+  end_if_asked_to_stop(con);
   if (marker_written && command) {
     make_runnable(executable);
     TerminalHandedOver handed_over(con);
@@ -182,6 +251,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, console::FooterP
     console::G_ERRO(con, "Atualizacao Nao Foi Concluida");
     return false;
   }
+  unpacked.update_completed();
   G_APAGAR(executable);
   G_APAGAR("ve*.zip");
   G_APAGAR("ver*.vel");
@@ -198,10 +268,10 @@ void check_signature(Run& run, const PackageNames& names, const platform::Signin
     case platform::SignatureCheck::Verified:
       return;
     case platform::SignatureCheck::Missing:
-      console::ALERTA(run.con, "Pacote sem assinatura: " + names.package);
+      console::ALERTA(run.con, "Pacote sem assinatura: " + platform::name_for_display(names.package));
       break;
     case platform::SignatureCheck::Invalid:
-      console::ALERTA(run.con, "Assinatura invalida: " + names.package);
+      console::ALERTA(run.con, "Assinatura invalida: " + platform::name_for_display(names.package));
       break;
   }
   console::G__CANCEL(run.con);
@@ -265,6 +335,8 @@ void G_APAGAR(std::string_view pattern) { platform::delete_matching(std::string(
 
 void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
   auto& con = run.con;
+  // The name is looked for by its bytes as typed, and shown as the console draws its texts.
+  const std::string shown = platform::name_for_display(std::string(package_name));
   console::G_MENS(con, "Espere, iniciando...");
 
   if (package_name.empty()) {
@@ -275,7 +347,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
   // A name with a folder in front is not looked up at all (nothing outside the current folder
   // is touched); the name rule refuses it below.
   if (!has_folder_part(package_name) && !platform::file_exists(std::string(package_name))) {
-    console::G_ERRO(con, "Nao achou o arquivo " + std::string(package_name));
+    console::G_ERRO(con, "Nao achou o arquivo " + shown);
     console::G__CANCEL(con);
   }
   if (!fits_package_name_rule(package_name)) {
@@ -287,20 +359,34 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
   const PackageNames names = package_names(package_name);
   if (run.deploy.package_public_key) check_signature(run, names, *run.deploy.package_public_key);
 
-  console::G_MENS(con, "Espere, Descompactando " + names.package);
+  // From here the run has files to remove and an update executable to wait for: a stop signal
+  // only ends it in order.
+  platform::StopSignalsDeferred stop_in_order;
+  end_if_asked_to_stop(con);
+  // Runs killed while they unpacked left their temporary files here; they go before this run
+  // writes its own.
+  platform::remove_stale_temp_files(here());
+  console::G_MENS(con, "Espere, Descompactando " + shown);
   console::FooterProgress progress(con);
-  if (!platform::extract(names.package, package_password(run, names.version), here(),
-                         {names.inner_archive}, first_half(progress))) {
-    console::ALERTA(con, "Erro ao Descompactar " + names.package);
-    console::G__CANCEL(con);
-  }
-  if (!platform::file_exists(names.inner_archive)) {
-    console::G_ERRO(con, "Nao gerou o arquivo " + names.inner_archive);
+  const platform::ExtractResult outer =
+      platform::extract(names.package, package_password(run, names.version), here(),
+                        {names.inner_archive}, first_half(progress));
+  if (!outer) {
+    tell_extraction_failed(con, names.package, outer);
     console::G__CANCEL(con);
   }
 
   UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
-  const bool completed = unpack_and_run_update(run, names, progress);
+  unpacked.wrote(outer.written);
+  if (!platform::file_exists(names.inner_archive)) {
+    console::G_ERRO(con, "Nao gerou o arquivo " + platform::name_for_display(names.inner_archive));
+    unpacked.remove(false);
+    console::G__CANCEL(con);
+  }
+
+  unpacked.inner_archive_unpacked();
+  end_if_asked_to_stop(con);
+  const bool completed = unpack_and_run_update(run, names, unpacked, progress);
   unpacked.remove(completed);
   console::G__CANCEL(con);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_fixture.h"
@@ -150,6 +152,41 @@ TEST_P(StructureTest, TableThatAnotherStationHasOpenKeepsItsStructureForThisRun)
   EXPECT_FALSE(driver.is_open("tmp_tpa"));
 
   other->close("CG");
+  ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S");
+  EXPECT_EQ(names_of("m226_dbf"), (std::vector<std::string>{"C120", "C5155"}));
+}
+
+// A session that reads the table inside a transaction (a backup, a long report) holds it past
+// the change's bounded wait: the table keeps its structure for this run, silently, and the reads
+// of other stations that queued behind the waiting change go on once it has given up.
+TEST_P(StructureTest, TableHeldInAnotherSessionsTransactionKeepsItsStructureForThisRun) {
+  make_table("m226_dbf", {{"C120", 'C', 40}}, 1);
+  velmo::testing::ClientSession backup(database);
+  ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
+
+  std::thread upkeep(
+      [&] { ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S"); });
+  // Once the change waits for the table, a station's read queues behind it.
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    waiting = velmo::testing::waiting_structure_changes(database) > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting) << "the change was never seen waiting for the table";
+  velmo::testing::ClientSession station(database);
+  const bool read = station.run("SELECT count(*) FROM m226_dbf;", 60);
+  if (!read) backup.run("COMMIT;");  // lets a change that waits for ever go on
+  upkeep.join();
+  EXPECT_TRUE(read) << "another station's read still queued while the backup ran\n"
+                    << station.output();
+
+  EXPECT_EQ(names_of("m226_dbf"), std::vector<std::string>{"C120"});
+  EXPECT_TRUE(backend.footers.empty());
+  EXPECT_TRUE(con.tones().empty());
+  EXPECT_FALSE(driver.is_open("tmp_tpa"));
+
+  // The next start, after the backup, adds the field.
+  ASSERT_TRUE(backup.run("COMMIT;")) << backup.output();
   ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S");
   EXPECT_EQ(names_of("m226_dbf"), (std::vector<std::string>{"C120", "C5155"}));
 }

@@ -83,14 +83,13 @@ std::string RunOutcome::transcript() const {
   return text;
 }
 
-RunOutcome run_program(const fs::path& program, const std::vector<std::string>& args,
-                       const fs::path& folder, const std::string& input,
-                       const std::map<std::string, std::string>& environment, int limit_seconds) {
-  testing::TempDir scratch;
-  const fs::path in_path = input.empty() ? fs::path("/dev/null") : scratch.path() / "stdin";
+StartedProgram::StartedProgram(const fs::path& program, const std::vector<std::string>& args,
+                               const fs::path& folder, const std::string& input,
+                               const std::map<std::string, std::string>& environment) {
+  const fs::path in_path = input.empty() ? fs::path("/dev/null") : scratch_.path() / "stdin";
   if (!input.empty()) testing::write_file(in_path, input);
-  const fs::path out_path = scratch.path() / "stdout";
-  const fs::path err_path = scratch.path() / "stderr";
+  const fs::path out_path = scratch_.path() / "stdout";
+  const fs::path err_path = scratch_.path() / "stderr";
 
   // Everything the child needs is made before fork.
   std::vector<std::string> argv_text{program.string()};
@@ -114,29 +113,55 @@ RunOutcome run_program(const fs::path& program, const std::vector<std::string>& 
         chdir(folder_text.c_str()) != 0) {
       _exit(126);
     }
+    // Started as from a terminal, even when the tests run as a background job, which ignores
+    // interrupt and quit: an ignored signal would stay ignored in the launcher.
+    for (int sig : {SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  pid_ = child;
+}
 
-  RunOutcome outcome;
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &raw_status_, 0);
+  }
+}
+
+bool StartedProgram::ended() {
+  if (reaped_) return true;
+  const pid_t done = waitpid(pid_, &raw_status_, WNOHANG);
+  if (done == pid_) reaped_ = true;
+  return reaped_;
+}
+
+RunOutcome StartedProgram::wait(int limit_seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) break;
+  bool killed = false;
+  while (!ended()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      status = -1;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &raw_status_, 0);
+      reaped_ = true;
+      killed = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  outcome.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.lines = split_lines(testing::read_file(out_path));
-  outcome.errors = testing::read_file(err_path);
+  RunOutcome outcome;
+  outcome.status = !killed && WIFEXITED(raw_status_) ? WEXITSTATUS(raw_status_) : -1;
+  end_signal_ = !killed && WIFSIGNALED(raw_status_) ? WTERMSIG(raw_status_) : 0;
+  outcome.lines = split_lines(testing::read_file(scratch_.path() / "stdout"));
+  outcome.errors = testing::read_file(scratch_.path() / "stderr");
   return outcome;
+}
+
+RunOutcome run_program(const fs::path& program, const std::vector<std::string>& args,
+                       const fs::path& folder, const std::string& input,
+                       const std::map<std::string, std::string>& environment, int limit_seconds) {
+  StartedProgram started(program, args, folder, input, environment);
+  return started.wait(limit_seconds);
 }
 
 fs::path launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza"; }
@@ -202,13 +227,14 @@ RunOutcome ProductFolder::launch(const std::vector<std::string>& args,
                      {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
 }
 
-std::set<std::string> ProductFolder::names() const {
-  std::set<std::string> result;
-  for (const auto& entry : fs::directory_iterator(folder_)) {
-    result.insert(entry.path().filename().string());
-  }
-  return result;
+std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args) const {
+  return std::make_unique<StartedProgram>(
+      launcher_binary(), args, folder_, std::string(),
+      std::map<std::string, std::string>{
+          {"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
 }
+
+std::set<std::string> ProductFolder::names() const { return testing::file_names(folder_); }
 
 bool ProductFolder::has(std::string_view name) const {
   std::error_code error;
@@ -283,6 +309,24 @@ std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path
       script += "exit 7\n";
       break;
   }
+  return script;
+}
+
+std::string waiting_update_executable(bool completes, const fs::path& record_folder) {
+  const std::string record = testing::shell_quoted(record_folder.string());
+  std::string script =
+      "#!/bin/sh\n"
+      "# Stand-in for an update executable that is still at work when the launcher is stopped.\n"
+      "echo $$ > " + record + "/pid\n"
+      "finish() {\n"
+      "  echo \"$1\" > " + record + "/signal\n";
+  if (completes) script += "  rm -f inicio_atul.vel\n";
+  script +=
+      "  exit 0\n"
+      "}\n"
+      "for s in TERM HUP INT QUIT; do trap \"finish $s\" $s; done\n"
+      "touch " + record + "/running\n"
+      "while :; do sleep 0.05; done\n";
   return script;
 }
 

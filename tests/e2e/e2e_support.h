@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,33 @@ RunOutcome run_program(const fs::path& program, const std::vector<std::string>& 
                        const std::map<std::string, std::string>& environment = {},
                        int limit_seconds = 300);
 
+// A program started and not waited for, so that a test can signal or kill it meanwhile. One
+// not waited for is killed and reaped at the end of its scope.
+class StartedProgram {
+ public:
+  StartedProgram(const fs::path& program, const std::vector<std::string>& args,
+                 const fs::path& folder, const std::string& input = {},
+                 const std::map<std::string, std::string>& environment = {});
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // Whether it has ended (and been reaped).
+  bool ended();
+  // Waits for its end, killing it after `limit_seconds`; how it ended and what it printed.
+  RunOutcome wait(int limit_seconds = 300);
+  // The signal that ended it, 0 when it exited (valid after wait()).
+  int end_signal() const { return end_signal_; }
+
+ private:
+  testing::TempDir scratch_;
+  int pid_ = -1;
+  bool reaped_ = false;
+  int raw_status_ = 0;
+  int end_signal_ = 0;
+};
+
 // The launcher as built, and the deployment settings these tests run it with.
 fs::path launcher_binary();
 fs::path deployment_settings_file();
@@ -68,6 +96,8 @@ class ProductFolder {
 
   // Runs the launcher here with the deployment settings of these tests.
   RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {}) const;
+  // The same, not waited for.
+  std::unique_ptr<StartedProgram> start(const std::vector<std::string>& args) const;
 
   // Names of the entries of the folder, sorted.
   std::set<std::string> names() const;
@@ -113,6 +143,12 @@ enum class UpdateBehaviour {
 // working folder, then each argument on a line), "listing" (the names in its working folder
 // while it ran) and "marker" (a copy of the start marker, when there was one).
 std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path& record_folder);
+
+// A stand-in update executable that runs until a stop signal reaches it. It records in
+// `record_folder`: "pid" (its process id), "running" (made once it waits) and "signal" (the
+// name of the signal that reached it: TERM, HUP, INT or QUIT). On the signal it deletes the
+// start marker when `completes` holds, then ends.
+std::string waiting_update_executable(bool completes, const fs::path& record_folder);
 
 // The real terminal's helpers (tests/support/tmux_pane.h), as these tests name them.
 using testing::pane_rows;

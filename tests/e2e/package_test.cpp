@@ -3,13 +3,18 @@
 // must end with its message, exit status 0 and exactly the files its outcome leaves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "platform/process.h"
 #include "run/scrambling.h"
 
 namespace velmo::testing {
@@ -24,12 +29,23 @@ constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"Velmo
 constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
 constexpr const char* kNotFitting = "Arquivo Fora do Padrao \"ve180503.windows\"";
 
-Names entries_of(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
+// An archive made by Info-ZIP zip holding `entries` as files and `links` (name, target) as
+// symbolic-link entries, as zip -y stores them.
+std::string zip_with_links(const Entries& entries, const std::map<std::string, std::string>& links) {
+  testing::TempDir work;
+  std::string names;
+  for (const auto& [name, content] : entries) {
+    testing::write_file(work.path() / name, content);
+    names += " " + testing::shell_quoted(name);
   }
-  return names;
+  for (const auto& [name, target] : links) {
+    fs::create_symlink(target, work.path() / name);
+    names += " " + testing::shell_quoted(name);
+  }
+  const std::string command =
+      "cd " + testing::shell_quoted(work.path().string()) + " && zip -q -X -y archive.zip" + names;
+  if (testing::run_command(command) != 0) throw std::runtime_error("zip failed: " + command);
+  return testing::read_file(work.path() / "archive.zip");
 }
 
 // What a test puts in the product folder before the run.
@@ -77,11 +93,56 @@ class PackageRun {
     RunOutcome outcome = folder_.launch(args);
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
     // Nothing is ever made beside the product folder.
-    EXPECT_EQ(entries_of(folder_.outside()), Names{"velmo"});
+    EXPECT_EQ(testing::file_names(folder_.outside()), Names{"velmo"});
     return outcome;
   }
 
   bool update_ran() const { return fs::exists(record_.path() / "args"); }
+
+  // A package ve180503.windows whose inner archive holds 256 MB, stored, so that a run can be
+  // found in the middle of writing it.
+  void place_large_package() const {
+    testing::TempDir work;
+    testing::write_file(work.path() / "VelmoAtu.exe",
+                        stand_in_update_executable(UpdateBehaviour::Completes, record_.path()));
+    const std::string make =
+        "cd " + testing::shell_quoted(work.path().string()) +
+        " && head -c 268435456 /dev/zero > ver180503.vel"
+        " && zip -q -X -0 ve180503.zip VelmoAtu.exe ver180503.vel && zip -q -X -P " +
+        testing::shell_quoted(package_password_for("180503")) +
+        " ve180503.windows ve180503.zip && mv ve180503.windows " +
+        testing::shell_quoted(folder_.path().string());
+    ASSERT_EQ(testing::run_command(make), 0);
+  }
+
+  // The temporary file that `run` writes while it unpacks, once it is there.
+  std::string temp_file_while_unpacking(StartedProgram& run) const {
+    std::string temp;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (temp.empty() && !run.ended() && std::chrono::steady_clock::now() < deadline) {
+      // Once it holds something: in the middle of writing, not just made.
+      for (const auto& name : folder_.names()) {
+        std::error_code error;
+        if (name.starts_with(".velmo-") && name.ends_with(".part") &&
+            fs::file_size(folder_ / name, error) > 0 && !error) {
+          temp = name;
+        }
+      }
+      if (temp.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (temp.empty()) ADD_FAILURE() << "the run was never seen unpacking\n" << run.wait().transcript();
+    return temp;
+  }
+
+  // Waits until `file` exists in the record folder, while `run` goes on.
+  bool recorded_while_running(const std::string& file, StartedProgram& run) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(record_.path() / file) && !run.ended() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(record_.path() / file);
+  }
   std::string recorded(const std::string& what) const {
     return testing::read_file(record_.path() / what);
   }
@@ -147,7 +208,7 @@ std::vector<FailureCase> failure_cases() {
                                  package_password_for("180504")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows",
+       "Erro ao Descompactar ve180503.windows Senha incorreta",
        {"ve180503.windows"}},
       {"DamagedPackage",
        [](const Scene& s) {
@@ -159,7 +220,7 @@ std::vector<FailureCase> failure_cases() {
          s.write("ve180503.windows", bytes);
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows",
+       "Erro ao Descompactar ve180503.windows Arquivo danificado",
        {"ve180503.windows"}},
       {"InnerArchiveNotInPackage",
        [](const Scene& s) {
@@ -168,17 +229,16 @@ std::vector<FailureCase> failure_cases() {
                              package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows",
+       "Erro ao Descompactar ve180503.windows Arquivo nao encontrado no pacote",
        {"ve180503.windows"}},
       // Without a point as ninth character the name has no extension: "<name>.zip" is read.
       {"NameWithoutExtension",
        [](const Scene& s) { s.package("ve180503xwindows", s.update("180503", B::Completes)); },
        {"ve180503xwindows"},
-       "Erro ao Descompactar ve180503xwindows",
+       "Erro ao Descompactar ve180503xwindows Arquivo nao encontrado",
        {"ve180503xwindows"}},
       // A wildcard in the name takes the entry it matches under that entry's own name, so no
-      // inner archive of the asked name appears; what the extraction wrote stays, as after
-      // every stop before the inner archive is unpacked.
+      // inner archive of the asked name appears; what the extraction wrote goes again.
       {"InnerArchiveNotProduced",
        [](const Scene& s) {
          s.write("ve18050*.windows",
@@ -187,14 +247,59 @@ std::vector<FailureCase> failure_cases() {
        },
        {"ve18050*.windows"},
        "Nao gerou o arquivo ve18050*.zip",
-       {"ve18050*.windows", "ve180501.zip"}},
+       {"ve18050*.windows"}},
+      {"WildcardTakesSeveralInnerArchives",
+       [](const Scene& s) {
+         s.write("ve18050?.windows",
+                 zip_archive({{"ve180501.zip", zip_archive(s.update("180501", B::Completes))},
+                              {"ve180502.zip", zip_archive(s.update("180502", B::Completes))}},
+                             package_password_for("18050?")));
+       },
+       {"ve18050?.windows"},
+       "Nao gerou o arquivo ve18050?.zip",
+       {"ve18050?.windows"}},
+      // The inner archive is there under the very name asked, the data file only under the
+      // names its pattern matches.
+      {"WildcardDataFile",
+       [](const Scene& s) {
+         Entries inner = s.update("180501", B::Completes);
+         inner["ver180502.vel"] = "data of 180502\n";
+         s.write("ve18050*.windows", version_package("ve18050*.zip", inner,
+                                                     package_password_for("18050*")));
+       },
+       {"ve18050*.windows"},
+       "Nao gerou o arquivo ver18050*.vel",
+       {"ve18050*.windows"}},
+      // A link is never made: the extraction fails instead of passing over it.
+      {"UpdateExecutableIsALink",
+       [](const Scene& s) {
+         s.write("ve180503.windows",
+                 zip_archive({{"ve180503.zip", zip_with_links({{"ver180503.vel", "data\n"}},
+                                                              {{"VelmoAtu.exe", "/bin/true"}})}},
+                             package_password_for("180503")));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.zip Link simbolico nao permitido",
+       {"ve180503.windows"}},
+      {"DataFileIsALink",
+       [](const Scene& s) {
+         Entries inner = s.update("180503", B::Completes);
+         inner.erase("ver180503.vel");
+         s.write("ve180503.windows",
+                 zip_archive({{"ve180503.zip",
+                               zip_with_links(inner, {{"ver180503.vel", "/etc/passwd"}})}},
+                             package_password_for("180503")));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.zip Link simbolico nao permitido",
+       {"ve180503.windows"}},
       {"InnerArchiveDamaged",
        [](const Scene& s) {
          s.write("ve180503.windows", zip_archive({{"ve180503.zip", "not an archive at all\n"}},
                                                  package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.zip",
+       "Erro ao Descompactar ve180503.zip Arquivo danificado",
        {"ve180503.windows"}},
       {"UpdateExecutableMissing",
        [](const Scene& s) {
@@ -356,10 +461,134 @@ TEST_P(PackageUpdate, EntryNamesWithFoldersStayInTheProductFolder) {
   EXPECT_EQ(added(), Names{});
 }
 
+// The name is found by its bytes as typed and shown as the terminal shows what was typed.
+TEST_P(PackageUpdate, NameTypedInUtf8IsShownAsTyped) {
+  const std::string name = "ve180503.windows.\xC3\xA9";
+  scene().package(name, scene().update("180503", B::Completes));
+  const RunOutcome outcome = launch({name});
+  EXPECT_TRUE(outcome.showed("Espere, Descompactando " + name)) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_EQ(added(), Names{});
+
+  const std::string missing = "ve180504.windows.\xC3\xA9";
+  const RunOutcome not_found = launch({missing});
+  EXPECT_TRUE(not_found.showed("Nao achou o arquivo " + missing)) << not_found.transcript();
+}
+
+// A run killed while it unpacks leaves its temporary file; the next run removes it before it
+// unpacks, and leaves alone the temporary file of a run that is still going.
+TEST_P(PackageUpdate, KilledExtractionLeavesATemporaryFileThatTheNextRunRemoves) {
+  ASSERT_NO_FATAL_FAILURE(place_large_package());
+  std::string temp;
+  {
+    auto first = folder_.start({"ve180503.windows"});
+    ASSERT_NO_FATAL_FAILURE(temp = temp_file_while_unpacking(*first));
+    ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
+    first->wait();
+    EXPECT_EQ(first->end_signal(), SIGKILL);
+  }
+  ASSERT_TRUE(folder_.has(temp)) << "killed only after the extraction had ended";
+
+  // This test process runs: its file is another run's work in progress.
+  const std::string busy = ".velmo-" + std::to_string(getpid()) + "-" + platform::machine_tag() +
+                           "-0123456789abcdef.part";
+  folder_.write(busy, "in progress");
+
+  const RunOutcome second = launch({"ve180503.windows"});
+  EXPECT_TRUE(second.showed(kSuccess)) << second.transcript();
+  EXPECT_FALSE(folder_.has(temp));
+  EXPECT_EQ(added(), Names{busy});
+}
+
+// A stop signal while the update executable runs is passed on to it; the launcher waits for its
+// end, judges the marker and cleans up as usual, then ends by that signal. The update
+// executable is never left running alone.
+TEST_P(PackageUpdate, StopSignalIsPassedOnToTheUpdateExecutableAndTheRunCleansUp) {
+  struct Case {
+    int sig;
+    const char* passed;  // as the update executable sees it
+    bool completes;
+  };
+  for (const Case& c : {Case{SIGTERM, "TERM", true}, Case{SIGHUP, "HUP", false},
+                        Case{SIGINT, "INT", false}, Case{SIGQUIT, "TERM", true}}) {
+    SCOPED_TRACE(c.sig);
+    for (const char* file : {"pid", "running", "signal"}) fs::remove(record_.path() / file);
+    scene().package("ve180503.windows",
+                    {{"VelmoAtu.exe", waiting_update_executable(c.completes, record_.path())},
+                     {"ver180503.vel", "update data\n"}});
+    auto run = folder_.start({"ve180503.windows"});
+    ASSERT_TRUE(recorded_while_running("running", *run)) << run->wait().transcript();
+    ASSERT_EQ(kill(run->pid(), c.sig), 0);
+    const RunOutcome outcome = run->wait(120);
+
+    EXPECT_EQ(run->end_signal(), c.sig) << outcome.transcript();
+    EXPECT_EQ(recorded("signal"), std::string(c.passed) + "\n");
+    const int update_pid = std::stoi(recorded("pid"));
+    EXPECT_NE(kill(update_pid, 0), 0) << "the update executable outlived the launcher";
+    const Names left = c.completes ? Names{} : Names{"ve180503.windows", "inicio_atul.vel"};
+    EXPECT_EQ(added(), left) << outcome.transcript();
+    fs::remove(folder_ / "ve180503.windows");
+    fs::remove(folder_ / "inicio_atul.vel");
+  }
+}
+
+// A stop signal while the package is unpacked ends the run there, leaving nothing behind.
+TEST_P(PackageUpdate, StopSignalWhileUnpackingLeavesNothingHalfWritten) {
+  ASSERT_NO_FATAL_FAILURE(place_large_package());
+  auto run = folder_.start({"ve180503.windows"});
+  std::string temp;
+  ASSERT_NO_FATAL_FAILURE(temp = temp_file_while_unpacking(*run));
+  ASSERT_EQ(kill(run->pid(), SIGTERM), 0);
+  const RunOutcome outcome = run->wait(120);
+  EXPECT_EQ(run->end_signal(), SIGTERM) << outcome.transcript();
+  EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
+  EXPECT_FALSE(update_ran());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PackageUpdate, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& param_info) {
-                           return testing::engine_name(param_info.param);
-                         });
+                         testing::engine_test_name);
+
+// ---- A product folder on a small or read-only disk ---------------------------------------------
+
+class PackageOnSmallDisk : public PackageRun, public ::testing::TestWithParam<Engine> {
+ protected:
+  PackageOnSmallDisk() : PackageRun(GetParam()) {}
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(db_);
+    disk_.emplace(16 * 1024 * 1024, folder_.path());
+    VELMO_REQUIRE_SMALL_FILE_SYSTEM(*disk_);
+    install();
+  }
+  std::optional<testing::SmallFileSystem> disk_;
+};
+
+// A small package whose data file expands past the free space is refused before it fills the
+// disk, and the operator reads why.
+TEST_P(PackageOnSmallDisk, DataFileLargerThanTheFreeSpaceIsRefusedWithItsCause) {
+  Entries inner = scene().update("180503", B::Completes);
+  inner["ver180503.vel"] = std::string(64 * 1024 * 1024, '\0');
+  scene().package("ve180503.windows", inner);
+  ASSERT_LT(fs::file_size(folder_ / "ve180503.windows"), 1024 * 1024u);
+
+  const RunOutcome outcome = launch({"ve180503.windows"});
+  EXPECT_TRUE(outcome.showed("Erro ao Descompactar ve180503.zip Disco cheio"))
+      << outcome.transcript();
+  EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
+  EXPECT_FALSE(update_ran());
+}
+
+TEST_P(PackageOnSmallDisk, ReadOnlyFolderIsToldAsSuch) {
+  scene().package("ve180503.windows", scene().update("180503", B::Completes));
+  ASSERT_TRUE(disk_->make_read_only());
+  const RunOutcome outcome = launch({"ve180503.windows"});
+  EXPECT_TRUE(
+      outcome.showed("Erro ao Descompactar ve180503.windows Sem permissao de gravacao na pasta"))
+      << outcome.transcript();
+  EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PackageOnSmallDisk, ::testing::ValuesIn(testing::engines()),
+                         testing::engine_test_name);
 
 // ---- The share done, in a terminal
 // ---------------------------------------------------------------

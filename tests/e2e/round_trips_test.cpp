@@ -58,7 +58,7 @@ TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RoundTrips, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& info) { return testing::engine_name(info.param); });
+                         testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::testing

@@ -264,9 +264,7 @@ TEST_P(SignedPackage, MalformedKeyStopsTheStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SignedPackage, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& param_info) {
-                           return testing::engine_name(param_info.param);
-                         });
+                         testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::testing

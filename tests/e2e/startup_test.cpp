@@ -159,6 +159,10 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
     EXPECT_EQ(look()->list_indexes("m779_dbf").size(), 1u);
   }
 
+  // Makes only the base tables, then starts `stations` launchers at once: each one ends with
+  // its package applied and no SQL error, and the tables are up to date and recorded.
+  void all_get_through_a_fresh_database(int stations);
+
  private:
   std::string restricted_;
 };
@@ -201,9 +205,9 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
 
 // Product folders on one database (four unless told), each with the program files and a
 // package.
-class FourStations {
+class Stations {
  public:
-  FourStations(const testing::TestDatabase& db, const fs::path& record, int count = 4) {
+  Stations(const testing::TestDatabase& db, const fs::path& record, int count = 4) {
     for (int i = 0; i < count; ++i) {
       folders_.push_back(std::make_unique<ProductFolder>(db));
       folders_.back()->write_velmo_ini();
@@ -230,8 +234,8 @@ class FourStations {
   std::vector<std::unique_ptr<ProductFolder>> folders_;
 };
 
-TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
-  FourStations stations(db, record.path());
+void StartUpEndToEnd::all_get_through_a_fresh_database(int count) {
+  Stations stations(db, record.path(), count);
   std::string message;
   ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
   const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
@@ -248,22 +252,12 @@ TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough)
   expect_recorded(deployment());
 }
 
+TEST_P(StartUpEndToEnd, FourLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
+  all_get_through_a_fresh_database(4);
+}
+
 TEST_P(StartUpEndToEnd, SixteenLaunchersStartedAtOnceOnAFreshDatabaseAllGetThrough) {
-  FourStations stations(db, record.path(), 16);
-  std::string message;
-  ASSERT_TRUE(stations.folders().front()->create_base_tables(&message)) << message;
-  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
-
-  const auto outcomes = stations.launch_all();
-
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    SCOPED_TRACE("launcher " + std::to_string(i + 1));
-    EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
-    EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
-    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
-  }
-  expect_upkept(base_m226);
-  expect_recorded(deployment());
+  all_get_through_a_fresh_database(16);
 }
 
 TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
@@ -274,7 +268,7 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
   const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
   const RunOutcome prepared = earlier.launch({});
   ASSERT_EQ(prepared.status, 0) << prepared.transcript();
-  FourStations stations(db, record.path());
+  Stations stations(db, record.path());
 
   // Another station holds the first record of m226 for a few seconds.
   auto holder = look();
@@ -301,6 +295,45 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
   expect_recorded(deployment());
 }
 
+// A backup reads m226 in one transaction for as long as it runs. A start meanwhile gets through
+// without the table's new fields, and without keeping other stations' reads of it queued; the
+// next start after the backup adds them.
+TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFieldsForLater) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
+  place_program_files(folder);
+  place_package(folder, record.path());
+  testing::ClientSession backup(db);
+  ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
+
+  auto first = folder.start({"ve180503.windows"});
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting && !first->ended(); ++i) {
+    waiting = testing::waiting_structure_changes(db) > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting) << "the launcher was never seen waiting for m226";
+  testing::ClientSession station(db);
+  const bool read = station.run("SELECT count(*) FROM m226_dbf;", 60);
+  const RunOutcome outcome = first->wait(read ? 120 : 5);
+  EXPECT_TRUE(read) << "another station's read still queued while the backup ran\n"
+                    << station.output();
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kUpkeep)) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_EQ(structure_of("m226_dbf"), base_m226);
+
+  ASSERT_TRUE(backup.run("COMMIT;")) << backup.output();
+  place_package(folder, record.path());
+  const RunOutcome next = folder.launch({"ve180503.windows"});
+  EXPECT_EQ(next.status, 0) << next.transcript();
+  EXPECT_TRUE(next.showed(kSuccess)) << next.transcript();
+  expect_upkept(base_m226);
+  expect_recorded(deployment());
+}
+
 TEST_P(StartUpEndToEnd, VelmoWriteIniMakesTheFileTheLauncherConnectsWith) {
   ProductFolder folder(db);
   std::string message;
@@ -321,7 +354,7 @@ TEST_P(StartUpEndToEnd, VelmoWriteIniMakesTheFileTheLauncherConnectsWith) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StartUpEndToEnd, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& info) { return testing::engine_name(info.param); });
+                         testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::testing

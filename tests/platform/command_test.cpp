@@ -1,9 +1,11 @@
 // Running commands: the shell line runs in the folder given, arguments of a program reach it
-// as they are, and the launcher survives the interrupt key meant for the child.
+// as they are, and a stop signal to the launcher reaches the command and waits for its end.
 #include "platform/command.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -13,6 +15,15 @@ namespace fs = std::filesystem;
 using velmo::testing::read_file;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
+
+// As when the launcher is started from a terminal: a background job (as the tests may run)
+// ignores interrupt and quit, and a signal ignored at start is never taken over nor passed on.
+// Set before the first command, which takes the stop signals for the whole process.
+const bool kStopSignalsAsFromATerminal = [] {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  return true;
+}();
 
 TEST(RunShellCommand, RunsInTheFolderAndGivesTheExitStatus) {
   TempDir dir;
@@ -29,15 +40,43 @@ TEST(RunShellCommand, RunsInTheFolderAndGivesTheExitStatus) {
   EXPECT_EQ(run_shell_command("true", dir.path() / "missing"), 127);
 }
 
-TEST(RunShellCommand, IgnoresInterruptWhileWaitingAndRestoresItAfter) {
+// The command has a process group of its own, so that the terminal's interrupt key reaches it
+// and not the launcher that waits for it.
+TEST(RunShellCommand, CommandRunsInAProcessGroupOfItsOwn) {
   TempDir dir;
-  struct sigaction before {};
-  sigaction(SIGINT, nullptr, &before);
-  // The child interrupts its parent, as a Ctrl-C on the terminal would reach both.
-  EXPECT_EQ(run_shell_command("kill -INT $PPID; kill -QUIT $PPID; exit 3", dir.path()), 3);
-  struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(run_shell_command("echo $$ > pid; ps -o pgid= -p $$ > group", dir.path()), 0);
+  const long pid = std::stol(read_file(dir.path() / "pid"));
+  EXPECT_EQ(std::stol(read_file(dir.path() / "group")), pid);
+  EXPECT_NE(pid, static_cast<long>(getpgrp()));
+}
+
+// A stop signal that reaches the launcher while it waits is passed on to the command's whole
+// group; the launcher waits until every process of it has ended, a straggler that ignores the
+// signal included, and then ends by that signal itself.
+TEST(RunShellCommand, StopSignalIsPassedOnAndTheWholeGroupAwaited) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    const std::string name = sig == SIGTERM ? "TERM" : sig == SIGHUP ? "HUP" : "INT";
+    const std::string script =
+        "trap '' " + name + "\n"
+        "sh -c 'sleep 1; echo late > straggler' &\n"
+        "trap 'echo " + name + " > got; exit 0' " + name + "\n"
+        "kill -" + name + " $PPID\n"
+        "while :; do sleep 0.05; done\n";
+    const pid_t launcher = fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+      run_shell_command(script, dir.path());
+      _exit(0);  // not reached: the launcher ends by the signal once the group has gone
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(read_file(dir.path() / "got"), name + "\n");
+    EXPECT_EQ(read_file(dir.path() / "straggler"), "late\n");
+  }
 }
 
 // The shell looks in the current folder only for a name with a folder part.

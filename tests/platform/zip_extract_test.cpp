@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,16 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using velmo::testing::read_file;
 using velmo::testing::run_command;
+using velmo::testing::file_names;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
-
-std::set<std::string> listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Zips `members` (relative to `source`) into `archive` with Info-ZIP zip and `options`.
 void make_zip(const fs::path& source, const fs::path& archive, const std::string& options,
@@ -116,15 +110,18 @@ TEST_F(ZipExtract, TakesEntriesByNameOrPatternWithoutTheirFolders) {
     SCOPED_TRACE(selection.names.empty() ? std::string("(none)") : selection.names.front());
     fs::remove_all(destination());
     fs::create_directories(destination());
-    EXPECT_EQ(extract(archive(), std::nullopt, destination(), selection.names), selection.result);
-    EXPECT_EQ(listing(destination()), selection.written);
+    const ExtractResult result = extract(archive(), std::nullopt, destination(), selection.names);
+    EXPECT_EQ(result.ok, selection.result);
+    EXPECT_EQ(file_names(destination()), selection.written);
+    EXPECT_EQ(std::set<std::string>(result.written.begin(), result.written.end()),
+              selection.written);
   }
 }
 
 TEST_F(ZipExtract, WritesTheBytesAndKeepsTheExecuteBit) {
   make_package();
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"*"}));
-  EXPECT_EQ(listing(destination()),
+  EXPECT_EQ(file_names(destination()),
             (std::set<std::string>{"VELMOATU.EXE", "ver180503.vel", "Readme.TXT", "other.dat"}));
   EXPECT_EQ(read_file(destination() / "ver180503.vel"), kData);
   EXPECT_EQ(read_file(destination() / "VELMOATU.EXE"), "update program");
@@ -192,10 +189,10 @@ TEST_F(ZipExtract, EncryptedArchiveNeedsItsPassword) {
   for (const std::optional<std::string>& wrong :
        {std::optional<std::string>("VelmoPacote#2018180504"), std::optional<std::string>()}) {
     EXPECT_FALSE(extract(archive(), wrong, destination(), {"VelmoAtu.exe", "ver180503.vel"}));
-    EXPECT_TRUE(listing(destination()).empty());
+    EXPECT_TRUE(file_names(destination()).empty());
   }
   ASSERT_TRUE(extract(archive(), password, destination(), {"VelmoAtu.exe", "ver180503.vel"}));
-  EXPECT_EQ(listing(destination()), (std::set<std::string>{"VelmoAtu.exe", "ver180503.vel"}));
+  EXPECT_EQ(file_names(destination()), (std::set<std::string>{"VelmoAtu.exe", "ver180503.vel"}));
   EXPECT_EQ(read_file(destination() / "VelmoAtu.exe"), "update program");
 }
 
@@ -217,7 +214,7 @@ TEST_F(ZipExtract, DamagedDataFailsAndLeavesNothing) {
                                                     ? std::optional<std::string>("secret")
                                                     : std::nullopt;
     EXPECT_FALSE(extract(archive(), password, destination(), {"other.dat"}));
-    EXPECT_EQ(listing(destination()), std::set<std::string>{"other.dat"});
+    EXPECT_EQ(file_names(destination()), std::set<std::string>{"other.dat"});
     EXPECT_EQ(read_file(destination() / "other.dat"), "kept");
   }
 }
@@ -228,7 +225,7 @@ TEST_F(ZipExtract, UnwritableDestinationFails) {
   // A folder in the way of the entry's name stays, and no temporary file is left beside it.
   fs::create_directory(destination() / "other.dat");
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"other.dat"}));
-  EXPECT_EQ(listing(destination()), std::set<std::string>{"other.dat"});
+  EXPECT_EQ(file_names(destination()), std::set<std::string>{"other.dat"});
   EXPECT_TRUE(fs::is_directory(destination() / "other.dat"));
 }
 
@@ -248,7 +245,7 @@ TEST_F(ZipExtract, WriteFailureLeavesNoPartialFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "extraction reported success";
-  EXPECT_TRUE(listing(destination()).empty());
+  EXPECT_TRUE(file_names(destination()).empty());
 }
 
 TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
@@ -271,16 +268,189 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"link"}));
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"dir"}));
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {".."}));
-  EXPECT_TRUE(listing(destination()).empty());
+  EXPECT_TRUE(file_names(destination()).empty());
 
-  // Folder parts, "..\" included, are dropped: what is left lands in the destination itself.
+  // A link taken by a pattern fails the extraction as well; without it in the archive, folder
+  // parts, "..\" included, are dropped and what is left lands in the destination itself.
+  EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"*"}));
+  EXPECT_FALSE(fs::is_symlink(destination() / "link"));
+  ASSERT_EQ(run_command("cd '" + odd.string() + "' && zip -q -d '" + archive().string() +
+                        "' link"),
+            0);
+  fs::remove_all(destination());
+  fs::create_directories(destination());
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"*"}));
-  EXPECT_EQ(listing(destination()), (std::set<std::string>{"evil", "win", "plain.txt"}));
+  EXPECT_EQ(file_names(destination()), (std::set<std::string>{"evil", "win", "plain.txt"}));
   EXPECT_EQ(read_file(destination() / "evil"), "escaped");
   EXPECT_FALSE(fs::exists(dir_.path() / "evil"));
   EXPECT_FALSE(fs::exists(dir_.path() / "outside"));
-  EXPECT_EQ(listing(dir_.path()),
+  EXPECT_EQ(file_names(dir_.path()),
             (std::set<std::string>{"source", "destination", "odd", "package.zip"}));
+}
+
+// Sets the declared (uncompressed) size of every entry, in the local headers and the central
+// directory alike, as an archive that lies about its content would.
+void declare_size(std::string& bytes, std::uint32_t size) {
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  for (auto at = bytes.find("PK\3\4"); at != std::string::npos; at = bytes.find("PK\3\4", at + 1))
+    put32(at + 22);
+  for (auto at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 1))
+    put32(at + 24);
+}
+
+TEST_F(ZipExtract, FailuresTellTheirCause) {
+  const std::string password = "secret";
+  make_zip(source(), archive(), "-P secret", "other.dat VELMOATU.EXE");
+  const fs::path plain = dir_.path() / "plain.zip";
+  make_zip(source(), plain, "", "other.dat VELMOATU.EXE");
+  std::string damaged = read_file(plain);
+  const auto data_at = damaged.find("other.dat") + 9;
+  for (std::size_t i = data_at + 200; i < data_at + 208; ++i)
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x55);
+  write_file(dir_.path() / "damaged.zip", damaged);
+  write_file(dir_.path() / "text.zip", "not an archive at all\n");
+  std::string shorter = read_file(plain);
+  declare_size(shorter, 10);
+  write_file(dir_.path() / "shorter.zip", shorter);
+
+  struct Case {
+    const char* label;
+    fs::path archive;
+    std::optional<std::string> password;
+    std::vector<std::string> names;
+    ExtractFailure failure;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", archive(), "secreT", {"other.dat"}, ExtractFailure::WrongPassword},
+      {"no password", archive(), std::nullopt, {"other.dat"}, ExtractFailure::WrongPassword},
+      {"damaged data", dir_.path() / "damaged.zip", std::nullopt, {"other.dat"},
+       ExtractFailure::Damaged},
+      {"longer than declared", dir_.path() / "shorter.zip", std::nullopt, {"other.dat"},
+       ExtractFailure::Damaged},
+      {"not an archive", dir_.path() / "text.zip", std::nullopt, {"*"}, ExtractFailure::Damaged},
+      {"no such archive", dir_.path() / "none.zip", std::nullopt, {"*"}, ExtractFailure::Missing},
+      {"nothing taken", plain, std::nullopt, {"ver*.vel"}, ExtractFailure::NothingTaken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ExtractResult result = extract(c.archive, c.password, destination(), c.names);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_TRUE(result.written.empty());
+    EXPECT_TRUE(file_names(destination()).empty());
+  }
+  const ExtractResult good = extract(archive(), password, destination(), {"*"});
+  EXPECT_TRUE(good.ok);
+  EXPECT_EQ(good.failure, ExtractFailure::None);
+  EXPECT_EQ(good.written, (std::vector<std::string>{"other.dat", "VELMOATU.EXE"}));
+}
+
+// An asked-for name that is a link in the archive is never made, and the extraction says so
+// instead of passing over it.
+TEST_F(ZipExtract, LinkEntryOfAnAskedNameFailsTheExtraction) {
+  const fs::path odd = dir_.path() / "odd";
+  fs::create_directories(odd);
+  write_file(odd / "data.vel", "data");
+  fs::create_symlink("/etc/passwd", odd / "VelmoAtu.exe");
+  make_zip(odd, archive(), "-y", "data.vel VelmoAtu.exe");
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"VelmoAtu.exe", "data.vel"},
+        std::vector<std::string>{"velmo*.exe"}}) {
+    SCOPED_TRACE(names.front());
+    fs::remove_all(destination());
+    fs::create_directories(destination());
+    const ExtractResult result = extract(archive(), std::nullopt, destination(), names);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, ExtractFailure::LinkEntry);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination() / "VelmoAtu.exe")));
+    // What came before it in the archive was written, and is told.
+    EXPECT_EQ(std::set<std::string>(result.written.begin(), result.written.end()),
+              file_names(destination()));
+  }
+}
+
+// Watches a folder for files made in it, through the kernel's own notices.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~CreationWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // The names made since the last call.
+  std::vector<std::string> made() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// A small package that expands beyond the free space is refused before anything is written,
+// and one whose entry grows past its declared size is stopped there, before the disk fills.
+TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
+  velmo::testing::SmallFileSystem small(4 * 1024 * 1024);
+  VELMO_REQUIRE_SMALL_FILE_SYSTEM(small);
+  write_file(source() / "zeros.bin", std::string(16 * 1024 * 1024, '\0'));
+  make_zip(source(), archive(), "-9", "zeros.bin");
+  ASSERT_LT(fs::file_size(archive()), 100 * 1024u);
+
+  CreationWatch watch(small.path());
+  ASSERT_TRUE(watch.ok());
+  const ExtractResult refused = extract(archive(), std::nullopt, small.path(), {"zeros.bin"});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.failure, ExtractFailure::DiskFull);
+  EXPECT_EQ(watch.made(), std::vector<std::string>{}) << "a file was made before the refusal";
+  EXPECT_TRUE(file_names(small.path()).empty());
+
+  // Declaring a size that fits does not get it past: it is damaged as soon as it grows past
+  // what it declared, long before the disk is full.
+  std::string lying = read_file(archive());
+  declare_size(lying, 1024 * 1024);
+  write_file(archive(), lying);
+  const auto free_before = fs::space(small.path()).available;
+  const ExtractResult stopped = extract(archive(), std::nullopt, small.path(), {"zeros.bin"});
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.failure, ExtractFailure::Damaged);
+  EXPECT_TRUE(file_names(small.path()).empty());
+  EXPECT_EQ(fs::space(small.path()).available, free_before);
+
+  // What fits is written.
+  write_file(source() / "small.bin", std::string(1024 * 1024, '\0'));
+  make_zip(source(), archive(), "-9", "small.bin");
+  EXPECT_TRUE(extract(archive(), std::nullopt, small.path(), {"small.bin"}));
+}
+
+TEST_F(ZipExtract, FullOrReadOnlyFolderTellsWhy) {
+  velmo::testing::SmallFileSystem small(2 * 1024 * 1024);
+  VELMO_REQUIRE_SMALL_FILE_SYSTEM(small);
+  make_package();
+  // Another program has left too little room.
+  const auto room = fs::space(small.path()).available;
+  write_file(small.path() / "filler", std::string(room - 40 * 1024, 'f'));
+  const ExtractResult full = extract(archive(), std::nullopt, small.path(), {"other.dat"});
+  EXPECT_EQ(full.failure, ExtractFailure::DiskFull);
+  EXPECT_EQ(file_names(small.path()), std::set<std::string>{"filler"});
+
+  fs::remove(small.path() / "filler");
+  ASSERT_TRUE(small.make_read_only());
+  const ExtractResult read_only = extract(archive(), std::nullopt, small.path(), {"other.dat"});
+  EXPECT_EQ(read_only.failure, ExtractFailure::NotWritable);
 }
 
 TEST(EntryLastPart, DropsFolderPartsOfEitherSlash) {

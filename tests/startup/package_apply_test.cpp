@@ -190,9 +190,7 @@ TEST_P(PackageApply, AnUnsafeAccessArgumentIsNeverRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PackageApply, ::testing::ValuesIn(testing::engines()),
-                         [](const auto& param_info) {
-                           return testing::engine_name(param_info.param);
-                         });
+                         testing::engine_test_name);
 
 }  // namespace
 }  // namespace velmo::startup

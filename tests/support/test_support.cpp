@@ -1,15 +1,18 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace velmo::testing {
 namespace fs = std::filesystem;
@@ -63,6 +66,21 @@ std::string client_command(Engine engine, const std::string& database) {
 
 }  // namespace
 
+SmallFileSystem::SmallFileSystem(std::size_t bytes, fs::path where)
+    : path_(where.empty() ? dir_.path() : std::move(where)) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  mounted_ = ::mount("velmo-test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::make_read_only() {
+  return mounted_ &&
+         ::mount("velmo-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 TempDir::TempDir() {
   path_ = fs::temp_directory_path() / ("velmo_test_" + unique_suffix());
   fs::create_directories(path_);
@@ -114,6 +132,46 @@ std::string TestDatabase::sql(const std::string& statements) const {
   return capture(client_command(engine_, name_), statements);
 }
 
+ClientSession::ClientSession(const TestDatabase& db) {
+  // Unbuffered, so that each result shows in the output as soon as it is there.
+  std::string command = client_command(db.engine(), db.name());
+  if (db.engine() == Engine::MariaDB) command += " -n";
+  in_ = popen((command + " > '" + (dir_.path() / "out").string() + "' 2>&1").c_str(), "w");
+}
+
+ClientSession::~ClientSession() {
+  if (in_) pclose(in_);
+}
+
+bool ClientSession::run(const std::string& statements, int limit_seconds) {
+  if (!in_) return false;
+  const std::string mark = "velmo-mark-" + std::to_string(++marks_);
+  const std::string text = statements + "\nSELECT '" + mark + "';\n";
+  if (std::fwrite(text.data(), 1, text.size(), in_) != text.size() || std::fflush(in_) != 0) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string out = output();
+    if (out.find("ERROR") != std::string::npos) return false;
+    if (out.find(mark) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string ClientSession::output() const { return read_file(dir_.path() / "out"); }
+
+int waiting_structure_changes(const TestDatabase& db) {
+  const std::string query =
+      db.engine() == Engine::PostgreSQL
+          ? "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+            "AND wait_event_type = 'Lock' AND query LIKE 'ALTER TABLE%';"
+          : "SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+            "AND STATE LIKE '%metadata lock%' AND INFO LIKE '%ALTER TABLE%';";
+  return std::atoi(db.sql(query).c_str());
+}
+
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -124,6 +182,14 @@ std::string read_file(const fs::path& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::set<std::string> file_names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 std::string command_output(const std::string& command_line) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,31 @@ class TestDatabase {
   bool available_ = false;
 };
 
+// A session of the engine's own command-line client (psql / mariadb) that stays open, as another
+// program on the database keeps one (a backup, a long report): statements go in as the test
+// sends them, and what its transaction holds stays held until it ends or the session closes.
+class ClientSession {
+ public:
+  explicit ClientSession(const TestDatabase& db);
+  ~ClientSession();  // ends the session (an open transaction is rolled back)
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  // Sends `statements`, then waits until the session has run them: true when it did within
+  // `limit_seconds`, without an error.
+  bool run(const std::string& statements, int limit_seconds = 60);
+  // Everything the client printed so far.
+  std::string output() const;
+
+ private:
+  TempDir dir_;
+  FILE* in_ = nullptr;
+  int marks_ = 0;
+};
+
+// How many sessions of the test database wait for a table lock with an ALTER TABLE.
+int waiting_structure_changes(const TestDatabase& db);
+
 // Call at the top of a data test: skips or fails when the servers are not there.
 #define VELMO_REQUIRE_DATABASE(db)                                                       \
   do {                                                                                   \
@@ -82,9 +109,37 @@ class TestDatabase {
     }                                                                                    \
   } while (0)
 
+// A small file system (tmpfs) mounted for a scope over `where` (a fresh folder when empty), so
+// that a test can fill it or make it read-only. Mounting needs root; `mounted()` is false
+// otherwise, and the test should skip.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(std::size_t bytes, std::filesystem::path where = {});
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Remounts it read-only; what is in it stays readable.
+  bool make_read_only();
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+  bool mounted_ = false;
+};
+
+#define VELMO_REQUIRE_SMALL_FILE_SYSTEM(fs)                                       \
+  do {                                                                            \
+    if (!(fs).mounted()) GTEST_SKIP() << "mounting a small file system needs root"; \
+  } while (0)
+
 // Writes `bytes` to `path` exactly.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of `folder`.
+std::set<std::string> file_names(const std::filesystem::path& folder);
 // Runs a shell command line, returns its exit status; output goes to the test's output.
 int run_command(const std::string& command_line);
 // Runs a shell command line and returns what it printed on standard output.

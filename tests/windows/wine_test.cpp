@@ -280,7 +280,7 @@ std::vector<FailureCase> failure_cases() {
          t.package("ve180503.windows", WineEndToEnd::update(), "not the password");
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows",
+       "Erro ao Descompactar ve180503.windows Senha incorreta",
        {"ve180503.windows"}},
       {"NoUpdateExecutable",
        [](const WineEndToEnd& t) {

@@ -159,6 +159,10 @@ std::vector<std::string> SqlDialect::resize_field(const FieldDef&, const FieldDe
           "ADD CONSTRAINT " + check + " CHECK (octet_length(" + name + ") = " + width + ")"};
 }
 
+std::vector<std::string> SqlDialect::bound_lock_wait() const {
+  return {"SET LOCAL lock_timeout = '" + std::to_string(kStructureLockWaitSeconds) + "s'"};
+}
+
 std::string SqlDialect::alter_table(const std::string& table,
                                     const std::vector<std::string>& clauses, bool) const {
   return "ALTER TABLE " + quote(table) + " " + join(clauses, ", ");

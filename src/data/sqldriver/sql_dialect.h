@@ -64,6 +64,13 @@ class SqlDialect {
   std::vector<std::string> drop_field(const FieldDef& field) const;
   // Same type, other width or decimals.
   virtual std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const;
+  // How long a structure change waits for its table while another session holds it (a backup,
+  // a long read in a transaction): past this it gives up with a Lock error rather than keep
+  // every other station's reads queued behind it, and the next start tries again.
+  static constexpr int kStructureLockWaitSeconds = 5;
+  // Statements that bound that wait for the rest of the structure change's transaction;
+  // where the engine bounds the statement itself (see alter_table), none.
+  virtual std::vector<std::string> bound_lock_wait() const;
   // The one statement of a structure change. `narrows`: some value may have to be cut.
   virtual std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
                                   bool narrows) const;

@@ -181,7 +181,9 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
     // The change, its follow-ups and the end of the section in one round trip, and the
     // structure as the server now has it in the next.
     DdlGuard ddl(engine, t.table);
-    std::vector<Statement> change{{d.alter_table(t.table, clauses, narrows), {}}};
+    std::vector<Statement> change;
+    for (const auto& sql : d.bound_lock_wait()) change.push_back({sql, {}});
+    change.push_back({d.alter_table(t.table, clauses, narrows), {}});
     for (const auto& sql : d.after_widening(t.table, widened)) change.push_back({sql, {}});
     for (const auto& sql : d.tag_statements(t.table, tag_changes)) change.push_back({sql, {}});
     for (const auto& reg : dropped_tags)

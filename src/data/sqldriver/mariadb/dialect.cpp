@@ -74,9 +74,11 @@ std::string MariaDbDialect::alter_table(const std::string& table,
                                         const std::vector<std::string>& clauses,
                                         bool narrows) const {
   const std::string alter = SqlDialect::alter_table(table, clauses, narrows);
+  // The wait for the table's metadata lock is bounded for this statement only.
+  std::string settings = "lock_wait_timeout = " + std::to_string(kStructureLockWaitSeconds);
   // Strict mode refuses to cut a value; a narrower field is what was asked for.
-  if (narrows) return "SET STATEMENT sql_mode = 'NO_ENGINE_SUBSTITUTION' FOR " + alter;
-  return alter;
+  if (narrows) settings += ", sql_mode = 'NO_ENGINE_SUBSTITUTION'";
+  return "SET STATEMENT " + settings + " FOR " + alter;
 }
 
 std::vector<std::string> MariaDbDialect::after_widening(const std::string& table,

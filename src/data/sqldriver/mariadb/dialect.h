@@ -17,6 +17,7 @@ class MariaDbDialect final : public SqlDialect {
   std::string structure_query() const override;
   std::string next_value(const std::string& sequence) const override;
   std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
+  std::vector<std::string> bound_lock_wait() const override { return {}; }
   std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
                           bool narrows) const override;
   std::vector<std::string> after_widening(const std::string& table,

@@ -1,0 +1,87 @@
+// Temporary files left by killed runs: which of them a later run removes, and that it touches
+// nothing else.
+#include "platform/temp_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace velmo::platform {
+namespace {
+namespace fs = std::filesystem;
+using velmo::testing::read_file;
+using velmo::testing::file_names;
+using velmo::testing::TempDir;
+using velmo::testing::write_file;
+
+// The id of a process that has ended and been reaped.
+long ended_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+std::string temp_name(long pid, const std::string& tag, const std::string& random) {
+  return ".velmo-" + std::to_string(pid) + "-" + tag + "-" + random + ".part";
+}
+
+TEST(TempFile, NamesTellTheProcessAndTheMachine) {
+  TempDir dir;
+  auto temp = TempFile::create(dir.path());
+  ASSERT_TRUE(temp);
+  const std::string name = temp->path().filename().string();
+  EXPECT_EQ(temp_file_owner(name), current_process_id()) << name;
+  EXPECT_TRUE(name.starts_with(".velmo-" + std::to_string(current_process_id()) + "-" +
+                               machine_tag() + "-"))
+      << name;
+}
+
+TEST(TempFile, StaleFilesOfEndedProcessesGoAndNothingElse) {
+  TempDir dir;
+  const std::string tag = machine_tag();
+  const std::string other_tag = tag == "00000000" ? "00000001" : "00000000";
+  const long ended = ended_process();
+  const long running = static_cast<long>(getppid());
+  const std::string random = "0123456789abcdef";
+
+  const std::string stale = temp_name(ended, tag, random);
+  const std::string stale_too = temp_name(ended, tag, "fedcba9876543210");
+  const std::set<std::string> kept = {
+      temp_name(running, tag, random),                    // its process still runs
+      temp_name(current_process_id(), tag, random),       // this very process
+      temp_name(ended, other_tag, random),                // another machine's process ids
+      ".velmo-" + std::to_string(ended) + "-" + random + ".part",  // no machine tag
+      temp_name(ended, tag, "0123456789ABCDEF"),          // not the hex we write
+      temp_name(ended, tag, random) + ".old",
+      temp_name(ended, tag, random).substr(1),            // not hidden
+      "velmo.ini",
+      "ve180503.windows",
+  };
+  write_file(dir.path() / stale, std::string(1000, 'x'));
+  write_file(dir.path() / stale_too, "");
+  for (const auto& name : kept) write_file(dir.path() / name, "keep");
+  // Only plain files: a folder, or a link, under a stale name stays, and so does its target.
+  const std::string stale_folder = temp_name(ended, tag, "aaaaaaaaaaaaaaaa");
+  const std::string stale_link = temp_name(ended, tag, "bbbbbbbbbbbbbbbb");
+  fs::create_directory(dir.path() / stale_folder);
+  write_file(dir.path() / "target", "target");
+  fs::create_symlink("target", dir.path() / stale_link);
+
+  EXPECT_EQ(remove_stale_temp_files(dir.path()), 2);
+
+  std::set<std::string> expected = kept;
+  expected.insert({stale_folder, stale_link, "target"});
+  EXPECT_EQ(file_names(dir.path()), expected);
+  EXPECT_EQ(read_file(dir.path() / "target"), "target");
+  EXPECT_EQ(remove_stale_temp_files(dir.path()), 0);
+}
+
+}  // namespace
+}  // namespace velmo::platform
