@@ -9,7 +9,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace velmo::e2e {
+namespace velmo::testing {
 namespace {
 
 using testing::Engine;
@@ -131,4 +131,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, StopSignalInTerminal, ::testing::ValuesIn(test
                          testing::engine_test_name);
 
 }  // namespace
-}  // namespace velmo::e2e
+}  // namespace velmo::testing
