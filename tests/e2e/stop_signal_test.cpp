@@ -56,11 +56,11 @@ void expect_terminal_given_back(Tmux& tmux, const fs::path& record) {
     return !after.empty() && after.back() == '\n';
   })) << tmux.pane();
   EXPECT_EQ(testing::read_file(record / "after"), testing::read_file(record / "before"));
-  EXPECT_EQ(tmux.show("#{alternate_on}"), "0\n");
-  EXPECT_EQ(tmux.show("#{mouse_any_flag}"), "0\n");
-  EXPECT_EQ(tmux.show("#{keypad_flag}"), "0\n");
-  EXPECT_EQ(tmux.show("#{keypad_cursor_flag}"), "0\n");
-  EXPECT_EQ(tmux.show("#{cursor_flag}"), "1\n");
+  EXPECT_EQ(tmux.flag("alternate_on"), "0\n");
+  EXPECT_EQ(tmux.flag("mouse_any_flag"), "0\n");
+  EXPECT_EQ(tmux.flag("keypad_flag"), "0\n");
+  EXPECT_EQ(tmux.flag("keypad_cursor_flag"), "0\n");
+  EXPECT_EQ(tmux.flag("cursor_flag"), "1\n");
 }
 
 // Ctrl-\ at the configuration form of a folder without velmo.ini.
@@ -71,7 +71,7 @@ TEST(StopSignal, QuitTypedAtTheFormGivesTheTerminalBack) {
             launcher_in_terminal(folder.path(), record.path(), {"ve180503.windows"}));
   const int pid = launcher_pid(record.path());
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(eventually([&] { return tmux.show("#{alternate_on}") == "1\n"; }));
+  ASSERT_TRUE(eventually([&] { return tmux.flag("alternate_on") == "1\n"; }));
   ASSERT_TRUE(eventually([&] {
     return tmux.pane().find("Banco de Dados") != std::string::npos;
   })) << tmux.pane();

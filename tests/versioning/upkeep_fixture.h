@@ -22,8 +22,8 @@ namespace velmo::testing {
 
 // A second launcher on the same database: console, keys, clock and driver of its own.
 struct Station : TestRun {
-  Station(const DeploymentSettings& deploy, const std::filesystem::path& log)
-      : TestRun(log, deploy) {
+  Station(const DeploymentSettings& deployment, const std::filesystem::path& log)
+      : TestRun(log, deployment) {
     use_sql_tables(run.settings);
   }
 };
