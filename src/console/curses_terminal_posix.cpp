@@ -255,22 +255,7 @@ void CursesBackend::resume() {
 }
 
 std::optional<Key> CursesBackend::character_key(wchar_t wc) {
-  switch (wc) {
-    case L'\r':
-    case L'\n':
-      return Key::of(Key::Kind::Enter);
-    case 0x1B:
-      return Key::of(Key::Kind::Esc);
-    case L'\t':
-      return Key::of(Key::Kind::Tab);
-    case 0x08:
-    case 0x7F:
-      return Key::of(Key::Kind::Backspace);
-    default:
-      break;
-  }
-  if (wc < 0x20) return Key::of(Key::Kind::Other);
-  if (wc < 0x80) return Key::character(static_cast<std::uint8_t>(wc));
+  if (wc < 0x80) return control_or_ascii_key(wc);
   if (!to_cp850_) return std::nullopt;
   std::string wide(reinterpret_cast<const char*>(&wc), sizeof wc);
   std::string byte = to_cp850_->convert(wide);

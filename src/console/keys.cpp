@@ -1,10 +1,31 @@
-// The real clock and the scripted key queue that tests drive the console with.
+// What typed characters stand for, the real clock and the scripted key queue that tests drive
+// the console with.
 #include "console/keys.h"
 
 #include <stdexcept>
 #include <thread>
 
 namespace velmo::console {
+
+std::optional<Key> control_or_ascii_key(wchar_t wc) {
+  switch (wc) {
+    case L'\r':
+    case L'\n':
+      return Key::of(Key::Kind::Enter);
+    case 0x1B:
+      return Key::of(Key::Kind::Esc);
+    case L'\t':
+      return Key::of(Key::Kind::Tab);
+    case 0x08:
+    case 0x7F:
+      return Key::of(Key::Kind::Backspace);
+    default:
+      break;
+  }
+  if (wc < 0x20) return Key::of(Key::Kind::Other);
+  if (wc < 0x80) return Key::character(static_cast<std::uint8_t>(wc));
+  return std::nullopt;
+}
 
 std::chrono::steady_clock::time_point SystemClock::now() {
   return std::chrono::steady_clock::now();

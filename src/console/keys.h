@@ -23,6 +23,11 @@ struct Key {
   bool is(Kind k) const { return kind == k; }
 };
 
+// The key a typed character stands for when it is a control character or ASCII, as every
+// terminal back end reads them; none for a character that the back end must still convert to
+// the console's code page.
+std::optional<Key> control_or_ascii_key(wchar_t wc);
+
 using Millis = std::chrono::milliseconds;
 
 // Time as the run sees it; tests use a fake that advances without sleeping.

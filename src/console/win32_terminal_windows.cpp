@@ -133,22 +133,7 @@ const std::array<wchar_t, 256>& glyphs() {
 }
 
 std::optional<Key> character_key(wchar_t wc) {
-  switch (wc) {
-    case L'\r':
-    case L'\n':
-      return Key::of(Key::Kind::Enter);
-    case 0x1B:
-      return Key::of(Key::Kind::Esc);
-    case L'\t':
-      return Key::of(Key::Kind::Tab);
-    case 0x08:
-    case 0x7F:
-      return Key::of(Key::Kind::Backspace);
-    default:
-      break;
-  }
-  if (wc < 0x20) return Key::of(Key::Kind::Other);
-  if (wc < 0x80) return Key::character(static_cast<std::uint8_t>(wc));
+  if (wc < 0x80) return control_or_ascii_key(wc);
   char byte = 0;
   BOOL lossy = FALSE;
   if (WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, &wc, 1, &byte, 1, nullptr, &lossy) !=

@@ -25,6 +25,31 @@ TEST(ScriptedKeysTest, GivesKeysInOrderThenRunsOutTimedWaitsOnTheClock) {
   EXPECT_THROW(keys.read(std::nullopt), std::logic_error);
 }
 
+// What both terminal back ends make of a typed character before any code page conversion.
+TEST(ControlOrAsciiKeyTest, ControlCharactersAreKeysAsciiIsItselfTheRestIsLeftToTheBackEnd) {
+  const struct {
+    wchar_t typed;
+    Key::Kind kind;
+  } controls[] = {{L'\r', Key::Kind::Enter},   {L'\n', Key::Kind::Enter},
+                  {0x1B, Key::Kind::Esc},       {L'\t', Key::Kind::Tab},
+                  {0x08, Key::Kind::Backspace}, {0x7F, Key::Kind::Backspace},
+                  {0x01, Key::Kind::Other}};
+  for (const auto& c : controls) {
+    SCOPED_TRACE(static_cast<int>(c.typed));
+    const auto key = control_or_ascii_key(c.typed);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(key->is(c.kind));
+  }
+  for (wchar_t typed : {L' ', L'a', L'Z', L'~'}) {
+    const auto key = control_or_ascii_key(typed);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(key->is(Key::Kind::Char));
+    EXPECT_EQ(key->ch, static_cast<std::uint8_t>(typed));
+  }
+  EXPECT_FALSE(control_or_ascii_key(L'\u00e9').has_value());
+  EXPECT_FALSE(control_or_ascii_key(L'\u2500').has_value());
+}
+
 using ToneTest = ConsoleTest;
 
 TEST_F(ToneTest, RingsTheBellAndTakesItsTicksOnTheClock) {
