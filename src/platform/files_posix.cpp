@@ -99,21 +99,6 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-std::string read_text_file(const fs::path& path) {
-  std::string bytes = read_whole_file(path).value_or(std::string());
-  if (!bytes.empty() && bytes.back() == kEndOfFile) bytes.pop_back();
-  return bytes;
-}
-
-bool write_text_file(const fs::path& path, const std::string& bytes) {
-  if (path.empty() || folder_exists(path)) return false;
-  auto temp = TempFile::create(path.parent_path());
-  if (!temp) return false;
-  const char end = kEndOfFile;
-  return temp->write_all(bytes.data(), bytes.size()) && temp->write_all(&end, 1) &&
-         temp->commit(path);
-}
-
 std::optional<FileStamp> file_stamp(const fs::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -1,4 +1,5 @@
 // The shape of the temporary names, the same on every system; see temp_file.h.
+#include <cstdio>
 #include <string_view>
 
 #include "platform/process.h"
@@ -19,6 +20,21 @@ bool all_hex(std::string_view text, std::size_t count) {
 }
 
 }  // namespace
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      done_(other.done_),
+      error_(other.error_) {
+  other.done_ = true;
+}
+
+std::string temp_file_name(std::uint64_t random) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%s%ld-%s-%016llx%s", kPrefix.data(), current_process_id(),
+                machine_tag().c_str(), static_cast<unsigned long long>(random), kSuffix.data());
+  return name;
+}
 
 std::optional<long> temp_file_owner(const std::string& name) {
   std::string_view rest(name);

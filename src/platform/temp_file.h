@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ class TempFile {
 // a plain file). Returns how many were removed.
 int remove_stale_temp_files(const std::filesystem::path& folder);
 
+// A temporary name of this process on this machine: ".velmo-<pid>-<machine tag>-<16 hex>.part".
+std::string temp_file_name(std::uint64_t random);
 // The process id in a temporary name made on this machine; none for any other name.
 std::optional<long> temp_file_owner(const std::string& name);
 

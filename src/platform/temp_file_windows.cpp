@@ -42,24 +42,13 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned /*mode
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const fs::path base = folder.empty() ? fs::path(".") : folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[96];
-    std::snprintf(name, sizeof name, ".velmo-%ld-%s-%016llx.part", current_process_id(),
-                  machine_tag().c_str(), static_cast<unsigned long long>(generator()));
-    fs::path candidate = base / name;
+    fs::path candidate = base / temp_file_name(generator());
     int fd = ::_wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                       _S_IREAD | _S_IWRITE);
     if (fd >= 0) return TempFile(UniqueFd(fd), std::move(candidate));
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      path_(std::move(other.path_)),
-      done_(other.done_),
-      error_(other.error_) {
-  other.done_ = true;
 }
 
 TempFile::~TempFile() {

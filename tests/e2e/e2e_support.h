@@ -154,6 +154,23 @@ std::string waiting_update_executable(bool completes, const fs::path& record_fol
 using testing::pane_rows;
 using testing::Tmux;
 
+// The program files a product folder holds, with the local time of their last write and the
+// fields of m226 where the launcher records them.
+struct ProgramFile {
+  const char* name;
+  const char* dtos;
+  const char* time;
+  std::string content;
+  const char* ref_date;
+  const char* ref_time;
+  const char* ref_size;
+  const char* installed_date;
+  const char* installed_time;
+};
+const std::vector<ProgramFile>& program_files();
+// Writes the program files into `folder`, each with its last write.
+void place_program_files(const ProductFolder& folder);
+
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();
 

@@ -4,9 +4,7 @@
 // database user that may only read, must not need to change anything; four launchers started at
 // once, with and without another station holding the configuration record, all get through.
 #include <gtest/gtest.h>
-#include <utime.h>
 
-#include <ctime>
 #include <future>
 #include <memory>
 #include <thread>
@@ -27,47 +25,6 @@ constexpr const char* kUpkeep =
     "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
 constexpr const char* kRecordInUse =
     "Este registro 1 esta em uso por outro usuario, tente mais tarde. CG";
-
-// The program files the product folders hold, with the local time of their last write.
-struct ProgramFile {
-  const char* name;
-  const char* dtos;
-  const char* time;
-  std::string content;
-  const char* ref_date;
-  const char* ref_time;
-  const char* ref_size;
-  const char* installed_date;
-  const char* installed_time;
-};
-
-const std::vector<ProgramFile>& program_files() {
-  static const std::vector<ProgramFile> files = {
-      {"rorazevi.exe", "20180415", "08:07:06", "rorazevi", "C33147", "C33148", "C33149", "C5157",
-       "C5162"},
-      {"velmo005", "20171231", "23:59:59", std::string(70000, 'v'), "C33157", "C33158", "C33159",
-       "C5156", "C5161"},
-      {"velmo003.exe", "20180502", "00:00:01", "", "C5170", "C5171", "C5172", "C5173", "C5174"},
-  };
-  return files;
-}
-
-void place_program_files(const ProductFolder& folder) {
-  for (const auto& file : program_files()) {
-    folder.write(file.name, file.content);
-    std::tm local{};
-    local.tm_year = std::stoi(std::string(file.dtos).substr(0, 4)) - 1900;
-    local.tm_mon = std::stoi(std::string(file.dtos).substr(4, 2)) - 1;
-    local.tm_mday = std::stoi(std::string(file.dtos).substr(6, 2));
-    local.tm_hour = std::stoi(std::string(file.time).substr(0, 2));
-    local.tm_min = std::stoi(std::string(file.time).substr(3, 2));
-    local.tm_sec = std::stoi(std::string(file.time).substr(6, 2));
-    local.tm_isdst = -1;
-    const std::time_t when = std::mktime(&local);
-    const utimbuf times{when, when};
-    ASSERT_EQ(::utime((folder / file.name).c_str(), &times), 0);
-  }
-}
 
 void place_package(const ProductFolder& folder, const fs::path& record) {
   folder.write("ve180503.windows",

@@ -5,11 +5,9 @@
 // command line as the launcher forms it. Skipped when the Windows build or Wine is missing,
 // unless VELMO_REQUIRE_WINE is set.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -57,28 +55,6 @@ RunOutcome wine(const fs::path& prefix, const std::string& program,
   return run_program(wine::kWine, wine_args, folder, input, environment, 300);
 }
 
-// Program files with a known last write, for the stamps.
-struct ProgramFile {
-  const char* name;
-  const char* dtos;
-  const char* time;
-  std::string content;
-  const char* ref_date;
-  const char* ref_time;
-  const char* ref_size;
-  const char* installed_date;
-  const char* installed_time;
-};
-
-const std::vector<ProgramFile>& program_files() {
-  static const std::vector<ProgramFile> files = {
-      {"rorazevi.exe", "20180415", "08:07:06", "rorazevi", "C33147", "C33148", "C33149", "C5157",
-       "C5162"},
-      {"velmo005", "20171231", "23:59:59", std::string(70000, 'v'), "C33157", "C33158", "C33159",
-       "C5156", "C5161"},
-  };
-  return files;
-}
 
 class WineEndToEnd : public ::testing::TestWithParam<Engine> {
  public:
@@ -134,22 +110,7 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
     folder.write(name, version_package(name.substr(0, 9) + "zip", inner, password));
   }
 
-  void place_program_files() const {
-    for (const auto& file : program_files()) {
-      folder.write(file.name, file.content);
-      std::tm local{};
-      local.tm_year = std::stoi(std::string(file.dtos).substr(0, 4)) - 1900;
-      local.tm_mon = std::stoi(std::string(file.dtos).substr(4, 2)) - 1;
-      local.tm_mday = std::stoi(std::string(file.dtos).substr(6, 2));
-      local.tm_hour = std::stoi(std::string(file.time).substr(0, 2));
-      local.tm_min = std::stoi(std::string(file.time).substr(3, 2));
-      local.tm_sec = std::stoi(std::string(file.time).substr(6, 2));
-      local.tm_isdst = -1;
-      const std::time_t when = std::mktime(&local);
-      const utimbuf times{when, when};
-      ASSERT_EQ(::utime((folder / file.name).c_str(), &times), 0);
-    }
-  }
+  void place_program_files() const { testing::place_program_files(folder); }
 
   std::unique_ptr<sqldriver::Driver> look() const {
     auto driver = std::make_unique<sqldriver::Driver>(scratch.path() / "sql1.log");

@@ -1,0 +1,26 @@
+// The text files of the product, the same on every system: read and written whole, with the
+// end-of-file byte, through the platform's own reading and atomic replacement.
+#include "platform/files.h"
+
+#include "platform/temp_file.h"
+
+namespace velmo::platform {
+
+namespace fs = std::filesystem;
+
+std::string read_text_file(const fs::path& path) {
+  std::string bytes = read_whole_file(path).value_or(std::string());
+  if (!bytes.empty() && bytes.back() == kEndOfFile) bytes.pop_back();
+  return bytes;
+}
+
+bool write_text_file(const fs::path& path, const std::string& bytes) {
+  if (path.empty() || folder_exists(path)) return false;
+  auto temp = TempFile::create(path.parent_path());
+  if (!temp) return false;
+  const char end = kEndOfFile;
+  return temp->write_all(bytes.data(), bytes.size()) && temp->write_all(&end, 1) &&
+         temp->commit(path);
+}
+
+}  // namespace velmo::platform
