@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/stop_signals.h"
+
 namespace velmo::console {
 
 namespace {
@@ -39,12 +41,13 @@ struct OperatorConsole {
 
 // A console control event runs its handler on a thread of its own, and an exit or a
 // terminate cannot be handed the back end: whether the launcher holds the console, and what
-// to put back, are the process-wide facts kept here. The lock keeps a drawing and the giving
+// to put back, are the process-wide facts kept here. The events themselves are the
+// platform's stop requests (platform/stop_signals.h), which give the console back through
+// put_console_back before the process ends. The lock keeps a drawing and the giving
 // back from crossing; it is only ever waited on for a while, so an end that comes while the
 // drawing thread is stopped half-way still gives the console back.
 OperatorConsole g_operator;
 std::atomic<bool> g_console_taken{false};
-std::atomic<bool> g_command_runs{false};  // the console is handed to a command
 std::timed_mutex g_console_lock;
 SHORT g_origin_row = 0;  // the buffer row of the screen's row 0
 std::terminate_handler g_previous_terminate = nullptr;
@@ -83,9 +86,11 @@ void copy_cells(HANDLE output, const SMALL_RECT& rect, std::vector<CHAR_INFO>& c
 }
 
 void put_console_back() {
-  if (!g_console_taken.exchange(false)) return;
+  // Under the lock, so that a second caller (an exit beside a control event) returns only once
+  // the console is back.
   std::unique_lock lock(g_console_lock, std::defer_lock);
   (void)lock.try_lock_for(std::chrono::seconds(1));
+  if (!g_console_taken.exchange(false)) return;
   const OperatorConsole& o = g_operator;
   copy_cells(o.output, o.kept, g_operator.cells, true);
   if (o.resized) SetConsoleScreenBufferSize(o.output, o.buffer.dwSize);
@@ -95,19 +100,6 @@ void put_console_back() {
   SetConsoleMode(o.input, o.input_mode);
   SetConsoleCP(o.input_code_page);
   SetConsoleOutputCP(o.output_code_page);
-}
-
-BOOL WINAPI on_control_event(DWORD event) {
-  // While a command has the console, Ctrl+C and Ctrl+Break are the command's: the console
-  // sends them to it as well, and the launcher waits for its end and goes on, as it ignores
-  // the interrupt and quit keys during a command on POSIX systems.
-  const bool key = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-  if (g_command_runs && key) return TRUE;
-  put_console_back();
-  // The keys end the run with the status Windows gives an interrupted program; for the
-  // window closing, or the session ending, the system ends the process when this returns.
-  if (key) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-  return FALSE;
 }
 
 [[noreturn]] void put_back_and_terminate() {
@@ -219,7 +211,8 @@ std::unique_ptr<Win32Backend> Win32Backend::open() {
   backend->input_ = input;
   backend->take_console();
 
-  SetConsoleCtrlHandler(on_control_event, TRUE);
+  platform::catch_stop_signals();
+  platform::set_terminal_restorer(put_console_back);
   g_previous_terminate = std::set_terminate(put_back_and_terminate);
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -231,7 +224,7 @@ std::unique_ptr<Win32Backend> Win32Backend::open() {
 
 Win32Backend::~Win32Backend() {
   put_console_back();
-  SetConsoleCtrlHandler(on_control_event, FALSE);
+  platform::set_terminal_restorer(nullptr);
   std::set_terminate(g_previous_terminate);
 }
 
@@ -349,13 +342,11 @@ void Win32Backend::suspend() {
   if (suspended_) return;
   suspended_ = true;
   put_console_back();
-  g_command_runs = true;
 }
 
 void Win32Backend::resume() {
   if (!suspended_) return;
   suspended_ = false;
-  g_command_runs = false;
   take_console();
   redraw_all();
 }
@@ -407,6 +398,8 @@ void Win32Backend::translate_input() {
 std::optional<Key> Win32Backend::read_key(Clock& clock, std::optional<Millis> limit) {
   const auto deadline = clock.now() + limit.value_or(Millis(0));
   while (true) {
+    // Asked to stop while the run has something to finish: no wait holds it up.
+    if (platform::stop_signal() != 0) return Key::of(Key::Kind::Esc);
     if (!pending_.empty()) {
       const Key key = pending_.front();
       pending_.erase(pending_.begin());
@@ -417,9 +410,14 @@ std::optional<Key> Win32Backend::read_key(Clock& clock, std::optional<Millis> li
       const auto left = std::chrono::duration_cast<Millis>(deadline - clock.now()).count();
       wait = left > 0 ? static_cast<DWORD>(left) : 0;
     }
-    const DWORD woke = WaitForSingleObject(static_cast<HANDLE>(input_), wait);
+    // A stop ends the wait as well as a key does.
+    const HANDLE wakers[] = {static_cast<HANDLE>(input_),
+                             static_cast<HANDLE>(platform::stop_noted_event())};
+    const DWORD woke = WaitForMultipleObjects(wakers[1] != nullptr ? 2 : 1, wakers, FALSE, wait);
     if (woke == WAIT_OBJECT_0) {
       translate_input();
+    } else if (woke == WAIT_OBJECT_0 + 1) {
+      continue;
     } else if (woke != WAIT_TIMEOUT) {
       ++failed_reads_;
     }

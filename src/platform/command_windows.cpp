@@ -2,7 +2,8 @@
 // that COMSPEC names, else CMD.EXE found along PATH, as "/c <command line>". The child and
 // whatever it starts run in a job object that ends them when the launcher's process ends, so
 // the update executable is never left running alone; while it runs the console is the
-// child's, and the launcher waits.
+// child's, and the launcher waits. A stop asked for meanwhile (a console control event) ends
+// the whole job, and the launcher waits until every process in it has ended before it goes on.
 #include "platform/command.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/names.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace velmo::platform {
@@ -98,9 +100,33 @@ HANDLE child_job() {
   return job;
 }
 
+// After a stop every process of the job must have ended, not only the interpreter: the update
+// executable must not delete its marker while the launcher judges it.
+void wait_for_job(HANDLE job) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[255];
+  } ids{};
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+    return;
+  }
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+    HANDLE process =
+        OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[i]));
+    if (process == nullptr) continue;  // gone already
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  }
+}
+
 // Starts `program` with the whole `command_line` in `folder` (empty: the current one) and
-// waits for its end. 127 when it cannot be started, as on Linux.
+// waits for its end. 127 when it cannot be started, as on Linux; -1 when a stop was asked for
+// before it started.
 int spawn(const std::wstring& program, std::wstring command_line, const fs::path& folder) {
+  catch_stop_signals();
+  StopSignalsDeferred deferred;
+  // Asked to stop already: nothing new is started.
+  if (stop_signal() != 0) return -1;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -110,10 +136,15 @@ int spawn(const std::wstring& program, std::wstring command_line, const fs::path
       TRUE, CREATE_SUSPENDED, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
       &process);
   if (!started) return 127;
-  if (HANDLE job = child_job()) AssignProcessToJobObject(job, process.hProcess);
+  HANDLE job = child_job();
+  if (job != nullptr && AssignProcessToJobObject(job, process.hProcess)) {
+    set_running_command(reinterpret_cast<std::intptr_t>(job));
+  }
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (job != nullptr && stop_signal() != 0) wait_for_job(job);
+  set_running_command(0);
   DWORD status = 0;
   if (!GetExitCodeProcess(process.hProcess, &status)) status = static_cast<DWORD>(-1);
   CloseHandle(process.hProcess);

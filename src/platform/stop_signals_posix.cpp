@@ -85,11 +85,10 @@ StopSignalsDeferred::~StopSignalsDeferred() {
   }
 }
 
-void set_running_command(long process_group) {
-  g_command_group.store(static_cast<pid_t>(process_group));
-  if (const int sig = g_noted.load(); sig != 0 && process_group > 0) {
-    kill(-static_cast<pid_t>(process_group), passed_on(sig));
-  }
+void set_running_command(std::intptr_t command) {
+  const auto group = static_cast<pid_t>(command);
+  g_command_group.store(group);
+  if (const int sig = g_noted.load(); sig != 0 && group > 0) kill(-group, passed_on(sig));
 }
 
 }  // namespace velmo::platform

@@ -5,12 +5,22 @@
 // behaves as VELMO_STANDIN_BEHAVIOUR says: "completes" (the default) deletes the start marker
 // and ends with 0, "completes-with-error" deletes it and ends with 5, "leaves-marker" ends with
 // 0 and leaves it. Run as COMSPEC it records how the launcher calls the command interpreter.
+//
+// VELMO_STANDIN_EVENT=N (before the behaviour) or VELMO_STANDIN_EVENT_AFTER=N (after it)
+// gives the launcher that started it the console control event N (1 Ctrl+Break, 2 the window
+// closing, ...), as the console would, and waits up to a minute for the launcher's handler to
+// return. A launcher that ends the update executable on the event ends it in that wait.
+// "finished" in the record folder tells that it got to its end.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+
+#include "windows/control_event.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +44,47 @@ std::wstring environment(const wchar_t* name) {
   return value;
 }
 
+// The launcher: the nearest process named velmoatualiza.exe above this one.
+HANDLE launcher_process() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
+  std::map<DWORD, PROCESSENTRY32W> processes;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    processes[entry.th32ProcessID] = entry;
+  }
+  CloseHandle(snapshot);
+  DWORD pid = GetCurrentProcessId();
+  for (int depth = 0; depth < 8 && processes.count(pid); ++depth) {
+    pid = processes[pid].th32ParentProcessID;
+    const auto found = processes.find(pid);
+    if (found != processes.end() &&
+        _wcsicmp(found->second.szExeFile, L"velmoatualiza.exe") == 0) {
+      return OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+    }
+  }
+  return nullptr;
+}
+
+void give_launcher_event(const wchar_t* variable, const fs::path& record) {
+  const std::wstring event = environment(variable);
+  if (event.empty()) return;
+  HANDLE launcher = launcher_process();
+  HANDLE handler = launcher ? velmo::wine_tools::deliver_control_event(
+                                  launcher, std::wcstoul(event.c_str(), nullptr, 10))
+                            : nullptr;
+  if (!record.empty()) {
+    std::ofstream(record / L"event", std::ios::binary) << (handler ? "sent\n" : "not sent\n");
+  }
+  if (handler) {
+    WaitForSingleObject(handler, 60000);
+    CloseHandle(handler);
+  }
+  if (launcher) CloseHandle(launcher);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -55,8 +106,13 @@ int wmain(int argc, wchar_t** argv) {
       fs::copy_file(marker, folder / L"marker", fs::copy_options::overwrite_existing, ignored);
     }
   }
-  if (behaviour == L"leaves-marker") return 0;
-  std::error_code ignored;
-  fs::remove(marker, ignored);
+  const fs::path record_folder = record;
+  give_launcher_event(L"VELMO_STANDIN_EVENT", record_folder);
+  if (behaviour != L"leaves-marker") {
+    std::error_code ignored;
+    fs::remove(marker, ignored);
+  }
+  give_launcher_event(L"VELMO_STANDIN_EVENT_AFTER", record_folder);
+  if (!record.empty()) std::ofstream(record_folder / L"finished", std::ios::binary) << "finished\n";
   return behaviour == L"completes-with-error" ? 5 : 0;
 }
