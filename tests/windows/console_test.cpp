@@ -155,5 +155,33 @@ TEST(WindowsConsole, CtrlCEventGivesTheConsoleBackAndEndsTheProgram) {
   EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
 }
 
+// Ctrl+Break and the window's closing while the program waits for a key, outside any part it
+// must finish: the console is given back and the program ends at once, with the status of a
+// program that a control event ended.
+class WindowsConsoleEvent : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsConsoleEvent, GivesTheConsoleBackAndEndsTheProgram) {
+  VELMO_REQUIRE_WINE_CONSOLE();
+  testing::TempDir folder;
+  Pane pane(folder.path(),
+            wine_command(folder.path(), std::string(GetParam()) + " 8000", "wait"));
+  ASSERT_TRUE(pane.wait_for(24, "Iniciando ...")) << pane.dump();
+
+  ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
+  const auto rows = pane.rows();
+  EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.dump();
+  EXPECT_EQ(host_line(rows[1]), "host: status 3221225786");
+  EXPECT_EQ(code_page(rows[1]), code_page(rows[0]));
+  EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, WindowsConsoleEvent,
+                         ::testing::Values("--ctrl-break", "--close"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param) == "--close" ? "WindowClosed"
+                                                                        : "CtrlBreak";
+                         });
+
 }  // namespace
 }  // namespace velmo::windows_console

@@ -74,9 +74,9 @@ std::string code_page(const std::string& row) {
   return at == std::string::npos ? "none" : row.substr(at + 12);
 }
 
-class WineStopEvent : public ::testing::TestWithParam<StopCase> {
+class WineStopInConsole : public ::testing::Test {
  protected:
-  WineStopEvent() : db_(Engine::PostgreSQL), folder_(db_) {}
+  WineStopInConsole() : db_(Engine::PostgreSQL), folder_(db_) {}
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(db_);
     VELMO_REQUIRE_WINE("velmo-console-host.exe");
@@ -92,7 +92,42 @@ class WineStopEvent : public ::testing::TestWithParam<StopCase> {
   ProductFolder folder_;
   testing::TempDir record_;
   fs::path prefix_;
+
+  // The host running the launcher on ve180503.windows in the product folder, under Wine, with
+  // `environment` added and `host_options` given to the host.
+  std::string launcher_in_console(const std::string& environment,
+                                  const std::string& host_options) const {
+    return "cd " + testing::shell_quoted(folder_.path().string()) +
+           " && exec env WINEDEBUG=-all WINEPREFIX=" + testing::shell_quoted(prefix_.string()) +
+           " LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+           testing::shell_quoted(windows_path(deployment_settings_file())) +
+           " VELMO_STANDIN_RECORD=" + testing::shell_quoted(windows_path(record_.path())) + " " +
+           environment + server_environment() + " " + wine::kWine.string() + " " +
+           testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " " +
+           host_options + " " +
+           testing::shell_quoted(windows_program("velmoatualiza.exe").string()) +
+           " ve180503.windows";
+  }
+
+  void expect_console_given_back(testing::Tmux& pane, const std::string& status) {
+    const auto rows = testing::pane_lines(pane.pane());
+    EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.pane();
+    EXPECT_EQ(host_line(rows[1]), "host: status " + status) << pane.pane();
+    EXPECT_EQ(code_page(rows[1]), code_page(rows[0]));
+    EXPECT_EQ(rows[2], "");
+    EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
+  }
+
+  std::set<std::string> added(const std::set<std::string>& before) const {
+    std::set<std::string> names;
+    for (const auto& name : folder_.names()) {
+      if (!before.count(name)) names.insert(name);
+    }
+    return names;
+  }
 };
+
+class WineStopEvent : public WineStopInConsole, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBack) {
   const StopCase& c = GetParam();
@@ -104,31 +139,20 @@ TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBa
   const auto before = folder_.names();
   const std::string record = windows_path(record_.path());
   const std::string event_variable = c.after_update ? "VELMO_STANDIN_EVENT_AFTER" : "VELMO_STANDIN_EVENT";
-  testing::Tmux pane(
-      record_.path(),
-      "cd " + testing::shell_quoted(folder_.path().string()) +
-          " && exec env WINEDEBUG=-all WINEPREFIX=" + testing::shell_quoted(prefix_.string()) +
-          " LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-          testing::shell_quoted(windows_path(deployment_settings_file())) +
-          " VELMO_STANDIN_RECORD=" + testing::shell_quoted(record) + " " + event_variable + "=" +
-          std::to_string(c.event) + server_environment() + " " + wine::kWine.string() + " " +
-          testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " " +
-          testing::shell_quoted(windows_program("velmoatualiza.exe").string()) +
-          " ve180503.windows");
+  testing::Tmux pane(record_.path(),
+                     launcher_in_console(event_variable + "=" + std::to_string(c.event), ""));
   pane.keep_when_ended();
 
   // The host's second line comes once the launcher has ended.
   ASSERT_TRUE(pane.wait_for_row(1, ", code page", 240)) << pane.pane();
-  const auto rows = testing::pane_lines(pane.pane());
-  EXPECT_EQ(testing::read_file(record_.path() / "event"), "sent\n");
+  // The launcher got the event; its handler returned only when the event was not a stop.
+  const std::string given = "giving " + std::to_string(c.event) + "\n";
+  EXPECT_EQ(testing::read_file(record_.path() / "event"),
+            c.update_finished ? given + "handled\n" : given);
 
   // The launcher's end, and the console as it was before it: the host's first line shown
   // again, the code page and a visible cursor below the host's lines.
-  EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.pane();
-  EXPECT_EQ(host_line(rows[1]), std::string("host: status ") + c.status) << pane.pane();
-  EXPECT_EQ(code_page(rows[1]), code_page(rows[0]));
-  EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
+  expect_console_given_back(pane, c.status);
 
   // The update executable got to its end only when the event was not a stop, and none is
   // left running.
@@ -137,13 +161,40 @@ TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBa
 
   // The marker judged, and the clean-up that follows: the unpacked files are gone either way;
   // the package and the marker stay when the update was not completed.
-  std::set<std::string> added;
-  for (const auto& name : folder_.names()) {
-    if (!before.count(name)) added.insert(name);
-  }
-  EXPECT_EQ(added, c.completed ? std::set<std::string>{}
+  EXPECT_EQ(added(before), c.completed ? std::set<std::string>{}
                                : std::set<std::string>{"inicio_atul.vel"});
   EXPECT_EQ(folder_.has("ve180503.windows"), !c.completed);
+}
+
+// The window closing while the launcher waits for the operator inside the part it must finish
+// (the alert that the inner archive cannot be unpacked): the wait ends, what was unpacked is
+// removed, and the run ends as for any stop.
+TEST_F(WineStopInConsole, WindowClosedAtAnAlertWhileUnpackingEndsTheWaitAndCleansUp) {
+  folder_.write("ve180503.windows",
+                zip_archive({{"ve180503.zip", "not an archive\n"}}, package_password_for("180503")));
+  const auto before = folder_.names();
+  const fs::path pid_file = record_.path() / "pid";
+  testing::Tmux pane(record_.path(),
+                     launcher_in_console("", "--pid-file " + testing::shell_quoted(windows_path(pid_file))));
+  pane.keep_when_ended();
+  pane.wait_for("Erro ao Descompactar ve180503.zip", 240);
+  ASSERT_NE(pane.panes_seen.back().find("Erro ao Descompactar ve180503.zip"), std::string::npos)
+      << pane.panes_seen.back();
+  EXPECT_TRUE(folder_.has("ve180503.zip"));
+
+  std::string pid = testing::read_file(pid_file);
+  pid = pid.substr(0, pid.find('\n'));
+  const std::string given = testing::command_output(
+      "env WINEDEBUG=-all WINEPREFIX=" + testing::shell_quoted(prefix_.string()) + " " +
+      wine::kWine.string() + " " +
+      testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " --give 2 " + pid +
+      " && echo given");
+  ASSERT_EQ(given, "given\n");
+
+  ASSERT_TRUE(pane.wait_for_row(1, ", code page", 120)) << pane.pane();
+  expect_console_given_back(pane, kInterrupted);
+  EXPECT_EQ(added(before), std::set<std::string>{});
+  EXPECT_TRUE(folder_.has("ve180503.windows"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WineStopEvent, ::testing::ValuesIn(kCases),

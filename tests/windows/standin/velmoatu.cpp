@@ -68,20 +68,24 @@ HANDLE launcher_process() {
   return nullptr;
 }
 
+// Tells in "event" what became of it: "giving N" before it is given (the launcher may end this
+// process at once), then "handled" once the launcher's handler has returned, or "not given".
 void give_launcher_event(const wchar_t* variable, const fs::path& record) {
   const std::wstring event = environment(variable);
   if (event.empty()) return;
+  std::ofstream told(record.empty() ? fs::path(L"NUL") : record / L"event", std::ios::binary);
   HANDLE launcher = launcher_process();
+  if (launcher != nullptr) told << "giving " << utf8(event) << '\n' << std::flush;
   HANDLE handler = launcher ? velmo::wine_tools::deliver_control_event(
                                   launcher, std::wcstoul(event.c_str(), nullptr, 10))
                             : nullptr;
-  if (!record.empty()) {
-    std::ofstream(record / L"event", std::ios::binary) << (handler ? "sent\n" : "not sent\n");
+  if (handler == nullptr) {
+    told << "not given\n";
+  } else if (WaitForSingleObject(handler, 60000) == WAIT_OBJECT_0) {
+    told << "handled\n";
   }
-  if (handler) {
-    WaitForSingleObject(handler, 60000);
-    CloseHandle(handler);
-  }
+  told.flush();
+  if (handler) CloseHandle(handler);
   if (launcher) CloseHandle(launcher);
 }
 
