@@ -45,9 +45,10 @@ struct Outcome {
 };
 
 // Runs argv in a child, timing it and reading its memory high-water mark; in `folder` when
-// given, with `environment` ("NAME=value") added.
+// given, with `environment` ("NAME=value") added, standard input read from `input` and the
+// output written to `output` when those are given.
 Outcome run_child(const std::vector<std::string>& args, const fs::path& folder = {},
-                  const std::vector<std::string>& environment = {},
+                  const std::vector<std::string>& environment = {}, const fs::path& input = {},
                   const fs::path& output = {}) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -58,6 +59,10 @@ Outcome run_child(const std::vector<std::string>& args, const fs::path& folder =
   if (child < 0) return outcome;
   if (child == 0) {
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+    if (!input.empty()) {
+      const int in = open(input.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    }
     if (!output.empty()) {
       const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
@@ -243,7 +248,10 @@ int compare_whole_runs(const fs::path& work, const fs::path& package, const std:
   testing::write_file(signed_settings,
                       testing::read_file(settings) + "package_public_key=" + key_line + "\n");
   const fs::path launcher = bench::launcher(), folder = work / "product",
-                 transcript = work / "run-output.txt";
+                 transcript = work / "run-output.txt", enter = work / "enter";
+  // The key that closes the closing message at once: the run's work is what is timed, not
+  // the seconds the message waits for the operator.
+  testing::write_file(enter, "\n");
   for (const testing::Engine engine : testing::engines()) {
     const std::string engine_name = testing::engine_name(engine);
     testing::TestDatabase db(engine);
@@ -253,7 +261,7 @@ int compare_whole_runs(const fs::path& work, const fs::path& package, const std:
       return 1;
     }
     // A first start (no package) brings the tables up to date; the runs measured are later ones.
-    run_child({launcher.string()}, folder, {}, transcript);
+    run_child({launcher.string()}, folder, {}, enter, transcript);
     Outcome best[2];
     for (int round = 0; round <= reps; ++round) {
       for (const bool with_signature : {false, true}) {
@@ -268,7 +276,7 @@ int compare_whole_runs(const fs::path& work, const fs::path& package, const std:
         const Outcome run = run_child(
             {launcher.string(), package.filename().string()}, folder,
             {"VELMOATUALIZA_CONF=" + (with_signature ? signed_settings.string() : settings)},
-            transcript);
+            enter, transcript);
         if (run.status != 0 || testing::read_file(transcript).find("Concluida com Sucesso") ==
                                    std::string::npos) {
           std::fprintf(stderr, "%s: the run did not complete:\n%s\n", engine_name.c_str(),
