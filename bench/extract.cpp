@@ -1,10 +1,15 @@
 // Extraction benchmark: the launcher's extract() against Info-ZIP unzip on the same encrypted
 // package of at least 200 MB, each run in its own child process so that its peak memory can be
-// read from wait4; then the same package applied with its signature verified first (signed by
-// the stock minisign tool) against it applied unsigned. Run by hand, never from CI:
-//   bench_extract [--reps N] [--work FOLDER] [--signed-only] [ARCHIVE PASSWORD]
+// read from wait4; then a version package signed by the stock minisign tool against it
+// unsigned: its two extractions with the signature verified first, and, with the test servers
+// running, whole runs of the real launcher applying it. Run by hand, never from CI:
+//   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
+//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf \
+//     bench_extract [--reps N] [--work FOLDER] [--signed-only] [ARCHIVE PASSWORD]
+//   bash scripts/dbservers stop /tmp/dbs-bench
 // The signed comparison always uses a version package of its own (two extractions, as applied).
 // Without an archive it makes one with `zip -P` from mixed compressible and incompressible data.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "console/console.h"
 #include "console/progress.h"
 #include "platform/signature.h"
 #include "platform/zip_extract.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +44,12 @@ struct Outcome {
   int status = -1;
 };
 
-// Runs argv in a child, timing it and reading its memory high-water mark.
-Outcome run_child(const std::vector<std::string>& args) {
+// Runs argv in a child, timing it and reading its memory high-water mark; in `folder` when
+// given, with `environment` ("NAME=value") added, standard input read from `input` and the
+// output written to `output` when those are given.
+Outcome run_child(const std::vector<std::string>& args, const fs::path& folder = {},
+                  const std::vector<std::string>& environment = {}, const fs::path& input = {},
+                  const fs::path& output = {}) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -47,6 +58,16 @@ Outcome run_child(const std::vector<std::string>& args) {
   pid_t child = fork();
   if (child < 0) return outcome;
   if (child == 0) {
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+    if (!input.empty()) {
+      const int in = open(input.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    }
+    if (!output.empty()) {
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    }
+    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -137,7 +158,13 @@ fs::path make_version_package(const fs::path& work, const std::string& password)
   fs::create_directories(source);
   std::printf("making the version package in %s ...\n", folder.c_str());
   std::fflush(stdout);
+  // An update executable that completes at once: the script ends before its padding is read.
   write_random(source / "VelmoAtu.exe", 48 * kMiB, 3000);
+  {
+    std::fstream exe(source / "VelmoAtu.exe", std::ios::binary | std::ios::in | std::ios::out);
+    exe << "#!/bin/sh\nrm -f inicio_atul.vel\nexit 0\n";
+  }
+  fs::permissions(source / "VelmoAtu.exe", fs::perms::owner_exec, fs::perm_options::add);
   write_random(source / "ver180503.vel", 144 * kMiB, 3001);
   write_text(source / "ver180503.txt", 32 * kMiB, 3002);
   const std::string command = "cd '" + source.string() +
@@ -204,6 +231,77 @@ std::string sign_with_minisign(const fs::path& work, const fs::path& archive) {
   return line;
 }
 
+// The whole run as an operator starts it, on each engine: the real launcher applies the version
+// package in a product folder whose tables are up to date, unsigned, and signed with the
+// vendor's key in its deployment settings. The signed run reads the package for its check
+// while its start-up waits on the database.
+int compare_whole_runs(const fs::path& work, const fs::path& package, const std::string& key_line,
+                       int reps) {
+  namespace bench = velmo::bench;
+  namespace testing = velmo::testing;
+  const std::string settings = bench::env("VELMOATUALIZA_CONF");
+  if (settings.empty() || bench::env("VELMO_TEST_DB_USER").empty()) {
+    std::printf("whole runs: not measured (start scripts/dbservers, set VELMOATUALIZA_CONF)\n");
+    return 0;
+  }
+  const fs::path signed_settings = work / "velmoatualiza-signed.conf";
+  testing::write_file(signed_settings,
+                      testing::read_file(settings) + "package_public_key=" + key_line + "\n");
+  const fs::path launcher = bench::launcher(), folder = work / "product",
+                 transcript = work / "run-output.txt", enter = work / "enter";
+  // The key that closes the closing message at once: the run's work is what is timed, not
+  // the seconds the message waits for the operator.
+  testing::write_file(enter, "\n");
+  for (const testing::Engine engine : testing::engines()) {
+    const std::string engine_name = testing::engine_name(engine);
+    testing::TestDatabase db(engine);
+    fs::remove_all(folder);
+    if (!db.available() || !bench::prepare_product_folder(db, folder)) {
+      std::fprintf(stderr, "%s: no server or no base tables\n", engine_name.c_str());
+      return 1;
+    }
+    // A first start (no package) brings the tables up to date; the runs measured are later ones.
+    run_child({launcher.string()}, folder, {}, enter, transcript);
+    Outcome best[2];
+    for (int round = 0; round <= reps; ++round) {
+      for (const bool with_signature : {false, true}) {
+        // A link, not a copy: the launcher deletes the package it applied.
+        fs::remove(folder / package.filename());
+        fs::create_hard_link(package, folder / package.filename());
+        if (with_signature) {
+          fs::copy_file(velmo::platform::signature_file_for(package),
+                        velmo::platform::signature_file_for(folder / package.filename()),
+                        fs::copy_options::overwrite_existing);
+        }
+        const Outcome run = run_child(
+            {launcher.string(), package.filename().string()}, folder,
+            {"VELMOATUALIZA_CONF=" + (with_signature ? signed_settings.string() : settings)},
+            enter, transcript);
+        if (run.status != 0 || testing::read_file(transcript).find("Concluida com Sucesso") ==
+                                   std::string::npos) {
+          std::fprintf(stderr, "%s: the run did not complete:\n%s\n", engine_name.c_str(),
+                       testing::read_file(transcript).c_str());
+          return 1;
+        }
+        std::printf("%s round %d: %s run %.3f s (cpu %.3f s)%s\n", engine_name.c_str(), round,
+                    with_signature ? "signed  " : "unsigned", run.seconds, run.cpu_seconds,
+                    round == 0 ? " (warm-up)" : "");
+        Outcome& kept = best[with_signature ? 1 : 0];
+        if (round == 1 || (round > 1 && run.seconds < kept.seconds)) kept = run;
+      }
+    }
+    const double ratio = best[1].seconds / best[0].seconds;
+    std::printf("%s whole run unsigned %.3f s (cpu %.3f s), signed %.3f s (cpu %.3f s)\n",
+                engine_name.c_str(), best[0].seconds, best[0].cpu_seconds, best[1].seconds,
+                best[1].cpu_seconds);
+    std::printf("%s whole-run time ratio signed/unsigned %.3f (cpu %.3f) (goal <= 1.10): %s\n",
+                engine_name.c_str(), ratio, best[1].cpu_seconds / best[0].cpu_seconds,
+                ratio <= 1.10 ? "met" : "NOT met");
+  }
+  fs::remove_all(folder);
+  return 0;
+}
+
 // A version package applied (both extractions) with and without its signature verified first:
 // the verification reads the package once more, and must cost at most a tenth of the time.
 int compare_signed(const fs::path& self, const fs::path& work, const std::string& password,
@@ -251,9 +349,9 @@ int compare_signed(const fs::path& self, const fs::path& work, const std::string
               best_signed.cpu_seconds, as_mib(best_signed.peak_rss_kib));
   std::printf("verify alone  : %.3f s (cpu %.3f s)  peak RSS %.1f MiB\n", best_verify.seconds,
               best_verify.cpu_seconds, as_mib(best_verify.peak_rss_kib));
-  std::printf("time ratio signed/unsigned %.3f (cpu %.3f) (goal <= 1.10): %s\n", ratio,
-              best_signed.cpu_seconds / best_plain.cpu_seconds, ratio <= 1.10 ? "met" : "NOT met");
-  return 0;
+  std::printf("extractions' time ratio signed/unsigned %.3f (cpu %.3f)\n", ratio,
+              best_signed.cpu_seconds / best_plain.cpu_seconds);
+  return compare_whole_runs(work, archive, key_line, reps);
 }
 
 }  // namespace

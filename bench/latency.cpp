@@ -19,46 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "support/delay_proxy.h"
 #include "support/test_support.h"
 #include "support/timed_launch.h"
 
 namespace fs = std::filesystem;
 using namespace velmo::testing;
+using velmo::bench::env;
+using velmo::bench::launcher;
 
 namespace {
 
 constexpr const char* kPackageStep = "Espere, iniciando...";
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-fs::path binary(const char* name) { return fs::path(VELMO_BINARY_DIR) / name; }
-
-fs::path launcher() {
-  const std::string chosen = env("VELMO_BENCH_LAUNCHER");
-  return chosen.empty() ? binary("velmoatualiza") : fs::path(chosen);
-}
-
-// A product folder on `db`: velmo.ini for a server station, the program files, and the base
-// tables the product's other programs would have made.
-bool prepare(const TestDatabase& db, const fs::path& folder) {
-  fs::create_directories(folder);
-  for (const char* name : {"vcolinux", "velmo005", "velmo005.exe", "VelmoWin.EXE", "rorazevi.exe",
-                           "velmo001.exe", "velmo003.exe"})
-    write_file(folder / name, std::string(name) + " program\n");
-  const std::string conf = "VELMOATUALIZA_CONF=" + shell_quoted(env("VELMOATUALIZA_CONF"));
-  const std::string in_folder = "cd " + shell_quoted(folder.string()) + " && ";
-  if (run_command(in_folder + "printf '%s\\n' " + shell_quoted(db.password()) + " | " + conf +
-                  " " + shell_quoted(binary("velmo-writeini").string()) + " " + db.type_letter() +
-                  " " + db.host() + " " + db.name() + " " + db.user() + " >/dev/null") != 0)
-    return false;
-  return run_command(in_folder + shell_quoted(binary("velmo-basedb").string()) + " " +
-                     db.type_letter() + " " + shell_quoted(db.connection_string()) +
-                     " >/dev/null") == 0;
-}
 
 struct Measure {
   double millis = 0;
@@ -124,7 +97,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < runs; ++i) {
         auto db = std::make_unique<TestDatabase>(engine);
         auto dir = std::make_unique<TempDir>();
-        if (!db->available() || !prepare(*db, dir->path() / "velmo")) {
+        if (!db->available() || !velmo::bench::prepare_product_folder(*db, dir->path() / "velmo")) {
           std::cerr << name << ": no server or no base tables\n";
           return 1;
         }

@@ -46,6 +46,15 @@ struct FileStamp {
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// Which file a name stands for and which write of it: equal versions mean the same file with
+// the same bytes, for a file that is replaced takes another identity and every write moves
+// its change time, which no user can set back.
+struct FileVersion {
+  std::uint64_t device = 0, file = 0, size = 0, modified = 0, changed = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+std::optional<FileVersion> file_version(const std::filesystem::path& path);
+
 // The actual name of the ordinary file in `folder` whose name equals `name` ignoring letter
 // case; the exact name wins when there are several.
 std::optional<std::string> find_ignoring_case(const std::filesystem::path& folder,

@@ -116,6 +116,19 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   return stamp;
 }
 
+std::optional<FileVersion> file_version(const fs::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto nanoseconds = [](const timespec& at) {
+    return static_cast<std::uint64_t>(at.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(at.tv_nsec);
+  };
+  return FileVersion{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                     nanoseconds(info.st_ctim)};
+}
+
 std::optional<std::string> find_ignoring_case(const fs::path& folder, const std::string& name) {
   auto found = ordinary_files(
       folder, [&](const std::string& candidate) { return equals_ignoring_case(candidate, name); });

@@ -146,6 +146,29 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   return stamp;
 }
 
+std::optional<FileVersion> file_version(const fs::path& path) {
+  if (path.empty()) return std::nullopt;
+  // Attributes only: a reader, a writer or a deleter of the file is not disturbed.
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO times;
+  const bool read = GetFileInformationByHandle(file, &info) &&
+                    GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times);
+  CloseHandle(file);
+  if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  const auto joined = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  return FileVersion{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                     joined(info.nFileSizeHigh, info.nFileSizeLow),
+                     static_cast<std::uint64_t>(times.LastWriteTime.QuadPart),
+                     static_cast<std::uint64_t>(times.ChangeTime.QuadPart)};
+}
+
 std::optional<std::string> find_ignoring_case(const fs::path& folder, const std::string& name) {
   auto found = ordinary_files(
       folder, [&](const std::string& candidate) { return equals_ignoring_case(candidate, name); });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace velmo::platform {
@@ -114,9 +115,11 @@ std::optional<Signature> parse_signature(const std::string& text) {
   return signature;
 }
 
-// BLAKE2b-512 of the whole file, read once through a fixed buffer.
-std::optional<std::array<unsigned char, crypto_generichash_BYTES_MAX>> hash_file(
-    const fs::path& file) {
+static_assert(std::tuple_size_v<FileHash> == crypto_generichash_BYTES_MAX);
+
+// BLAKE2b-512 of the whole file, read once through a fixed buffer; none when it cannot be read
+// or `stop` is set meanwhile.
+std::optional<FileHash> hash_file(const fs::path& file, const std::atomic<bool>* stop = nullptr) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   crypto_generichash_state state;
@@ -125,6 +128,7 @@ std::optional<std::array<unsigned char, crypto_generichash_BYTES_MAX>> hash_file
   }
   std::vector<char> buffer(kHashBuffer);
   while (in) {
+    if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     if (in.bad()) return std::nullopt;
     const auto got = static_cast<unsigned long long>(in.gcount());
@@ -132,7 +136,7 @@ std::optional<std::array<unsigned char, crypto_generichash_BYTES_MAX>> hash_file
       crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), got);
     }
   }
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+  FileHash hash{};
   if (crypto_generichash_final(&state, hash.data(), hash.size()) != 0) return std::nullopt;
   return hash;
 }
@@ -142,10 +146,13 @@ bool verifies(const unsigned char* signature, const unsigned char* message, std:
   return crypto_sign_verify_detached(signature, message, length, key.public_key.data()) == 0;
 }
 
-bool file_signature_holds(const fs::path& file, const Signature& signature, const SigningKey& key) {
+bool file_signature_holds(const fs::path& file, const Signature& signature, const SigningKey& key,
+                          FileHashAhead* read_ahead) {
   const std::string_view algorithm(signature.algorithm.data(), signature.algorithm.size());
   if (algorithm == "ED") {
-    const auto hash = hash_file(file);
+    std::optional<FileHash> hash;
+    if (read_ahead && read_ahead->file() == file) hash = read_ahead->hash_if_unchanged();
+    if (!hash) hash = hash_file(file);
     return hash && verifies(signature.signature.data(), hash->data(), hash->size(), key);
   }
   if (algorithm == "Ed") {
@@ -174,8 +181,37 @@ fs::path signature_file_for(const fs::path& file) {
   return signature;
 }
 
+FileHashAhead::FileHashAhead(fs::path file) : file_(std::move(file)) {
+  try {
+    reader_ = std::thread([this] { read(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the check reads the file itself when it comes to it.
+  }
+}
+
+FileHashAhead::~FileHashAhead() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+void FileHashAhead::read() {
+  if (!sodium_ready()) return;
+  const auto before = file_version(file_);
+  auto hash = hash_file(file_, &stop_);
+  // Written to while it was read: what was read is no one version of the file.
+  if (!before || !hash || file_version(file_) != before) return;
+  version_read_ = before;
+  hash_ = hash;
+}
+
+std::optional<FileHash> FileHashAhead::hash_if_unchanged() {
+  if (reader_.joinable()) reader_.join();
+  if (!hash_ || file_version(file_) != version_read_) return std::nullopt;
+  return hash_;
+}
+
 SignatureCheck verify_signature(const fs::path& file, const fs::path& signature_file,
-                                const SigningKey& key) {
+                                const SigningKey& key, FileHashAhead* read_ahead) {
   std::error_code error;
   const fs::file_status status = fs::status(signature_file, error);
   if (!fs::exists(status)) return SignatureCheck::Missing;
@@ -194,7 +230,7 @@ SignatureCheck verify_signature(const fs::path& file, const fs::path& signature_
                 key)) {
     return SignatureCheck::Invalid;
   }
-  return file_signature_holds(file, *signature, key) ? SignatureCheck::Verified
+  return file_signature_holds(file, *signature, key, read_ahead) ? SignatureCheck::Verified
                                                      : SignatureCheck::Invalid;
 }
 

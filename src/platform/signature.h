@@ -4,11 +4,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <thread>
+
+#include "platform/files.h"
 
 namespace velmo::platform {
 
@@ -36,11 +40,42 @@ enum class SignatureCheck {
 // a file signed that way is verified only up to this size and refused above it.
 inline constexpr std::uintmax_t kLegacySignatureLimit = 64u * 1024 * 1024;
 
+// BLAKE2b-512, what a prehashed signature signs.
+using FileHash = std::array<unsigned char, 64>;
+
+// Reading a large file for its hash takes a while; this reads it on a thread of its own while
+// the caller does other work (a start-up that mostly waits on its database), and the check
+// later finds the hash ready.
+class FileHashAhead {
+ public:
+  explicit FileHashAhead(std::filesystem::path file);
+  // Stops the reading and waits for the thread.
+  ~FileHashAhead();
+  FileHashAhead(const FileHashAhead&) = delete;
+  FileHashAhead& operator=(const FileHashAhead&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  // The hash read ahead, once the reading has ended; none when the file could not be read, or
+  // when it is no longer the file that was read (replaced or written to since).
+  std::optional<FileHash> hash_if_unchanged();
+
+ private:
+  void read();
+
+  std::filesystem::path file_;
+  std::atomic<bool> stop_{false};
+  std::optional<FileVersion> version_read_;
+  std::optional<FileHash> hash_;
+  std::thread reader_;  // last: it starts once the members it writes exist
+};
+
 // Verifies `signature_file` over `file` with `key` as minisign -V does: the key ids agree, the
 // signature holds over the file (prehashed "ED": its BLAKE2b-512, read as a stream; legacy "Ed":
 // the file itself, up to kLegacySignatureLimit), and the global signature holds over that
-// signature and the trusted comment.
+// signature and the trusted comment. A hash read ahead of `file` is used when the file is still
+// the one it read; otherwise the file is read here.
 SignatureCheck verify_signature(const std::filesystem::path& file,
-                                const std::filesystem::path& signature_file, const SigningKey& key);
+                                const std::filesystem::path& signature_file, const SigningKey& key,
+                                FileHashAhead* read_ahead = nullptr);
 
 }  // namespace velmo::platform

@@ -24,6 +24,9 @@ void MAIN(Run& run, std::optional<std::string> argument) {
 
   // 3. The package file name, handed on as typed.
   run.settings.W_ARQ__PARAM = argument.value_or(std::string{});
+  // Reading a large package for its signature check goes on while the steps below wait on
+  // the station's configuration and the database.
+  const auto package_read_ahead = read_package_ahead(run, run.settings.W_ARQ__PARAM);
 
   // 4-6. Keys, run-time environment, platform and data-layer settings.
   run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
@@ -50,7 +53,7 @@ void MAIN(Run& run, std::optional<std::string> argument) {
   QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(run);
 
   // 12. The package named on the command line; it ends the run itself.
-  GERAR_VELMOATUALIZA(run, run.settings.W_ARQ__PARAM);
+  GERAR_VELMOATUALIZA(run, run.settings.W_ARQ__PARAM, package_read_ahead.get());
 }
 
 }  // namespace velmo::startup

@@ -262,9 +262,11 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& u
 // A deployment that holds the vendor's key applies only a package that the vendor signed; any
 // other stops here, before anything is extracted or deleted. What is verified is the file that
 // the extraction will read, which for a name without an extension is not the name as typed.
-void check_signature(Run& run, const PackageNames& names, const platform::SigningKey& key) {
+void check_signature(Run& run, const PackageNames& names, const platform::SigningKey& key,
+                     platform::FileHashAhead* read_ahead) {
   const auto signature = platform::signature_file_for(names.package);
-  switch (platform::verify_signature(platform::archive_file(names.package), signature, key)) {
+  switch (platform::verify_signature(platform::archive_file(names.package), signature, key,
+                                     read_ahead)) {
     case platform::SignatureCheck::Verified:
       return;
     case platform::SignatureCheck::Missing:
@@ -323,6 +325,13 @@ std::optional<std::string> update_command_line(std::string_view access_argument)
   return platform::program_here(kUpdateExecutable) + " \"" + std::string(access_argument) + "\"";
 }
 
+std::unique_ptr<platform::FileHashAhead> read_package_ahead(const Run& run,
+                                                            std::string_view package_name) {
+  if (!run.deploy.package_public_key || !fits_package_name_rule(package_name)) return nullptr;
+  return std::make_unique<platform::FileHashAhead>(
+      platform::archive_file(std::string(package_name)));
+}
+
 bool EXECUTAR_PELA_PRIMEIRA_VEZ(Run& run) {
   const bool opened_here = data::G_CALLEXE_ABRE(run, "CG2");
   run.db.select("CG2");
@@ -333,7 +342,8 @@ bool EXECUTAR_PELA_PRIMEIRA_VEZ(Run& run) {
 
 void G_APAGAR(std::string_view pattern) { platform::delete_matching(std::string(pattern)); }
 
-void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
+void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
+                         platform::FileHashAhead* read_ahead) {
   auto& con = run.con;
   // The name is looked for by its bytes as typed, and shown as the console draws its texts.
   const std::string shown = platform::name_for_display(std::string(package_name));
@@ -357,7 +367,9 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name) {
 
   EXECUTAR_PELA_PRIMEIRA_VEZ(run);
   const PackageNames names = package_names(package_name);
-  if (run.deploy.package_public_key) check_signature(run, names, *run.deploy.package_public_key);
+  if (run.deploy.package_public_key) {
+    check_signature(run, names, *run.deploy.package_public_key, read_ahead);
+  }
 
   // From here the run has files to remove and an update executable to wait for: a stop signal
   // only ends it in order.

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/signature.h"
 #include "run/settings.h"
 
 namespace velmo::startup {
@@ -51,8 +53,16 @@ bool EXECUTAR_PELA_PRIMEIRA_VEZ(Run& run);
 // of characters); folders never, failures silently.
 void G_APAGAR(std::string_view pattern);
 
+// When the deployment applies only signed packages and `package_name` can name one, starts
+// reading that package for its signature check, so that the start-up goes on meanwhile;
+// null otherwise.
+std::unique_ptr<platform::FileHashAhead> read_package_ahead(const Run& run,
+                                                            std::string_view package_name);
+
 // Applies the package named by `package_name` (empty when none was given) and ends the run
-// through the common stop on every path.
-[[noreturn]] void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name);
+// through the common stop on every path. `read_ahead`, when given, is the package's reading
+// started by read_package_ahead.
+[[noreturn]] void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
+                                      platform::FileHashAhead* read_ahead = nullptr);
 
 }  // namespace velmo::startup

@@ -169,7 +169,7 @@ TEST_P(StructureTest, TableHeldInAnotherSessionsTransactionKeepsItsStructureForT
   // Once the change waits for the table, a station's read queues behind it.
   bool waiting = false;
   for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = velmo::testing::waiting_structure_changes(database) > 0;
+    waiting = velmo::testing::waiting_for_table_locks(database, "ALTER TABLE") > 0;
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(waiting) << "the change was never seen waiting for the table";

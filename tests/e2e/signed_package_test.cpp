@@ -4,8 +4,10 @@
 // is extracted and leaves the package and its signature as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "support/minisign_tool.h"
@@ -79,6 +81,23 @@ class SignedRun {
     return names;
   }
   bool update_ran() const { return fs::exists(record_.path() / "args"); }
+
+  // The alert, then the common stop: nothing extracted, nothing run, and of the product
+  // folder's files only `kept` are added to it, with the bytes they had.
+  void expect_refused(const RunOutcome& outcome, const std::string& message,
+                      const std::map<std::string, std::string>& kept) const {
+    EXPECT_TRUE(outcome.showed_in_order({"Espere, iniciando...", message})) << outcome.transcript();
+    for (const auto& line : outcome.lines) {
+      EXPECT_EQ(line.find("Espere, Descompactando"), std::string::npos) << outcome.transcript();
+    }
+    EXPECT_FALSE(update_ran());
+    Names kept_names;
+    for (const auto& [name, bytes] : kept) {
+      kept_names.insert(name);
+      EXPECT_EQ(testing::read_file(folder_ / name), bytes) << name;
+    }
+    EXPECT_EQ(added(), kept_names) << outcome.transcript();
+  }
 
   testing::TestDatabase db_;
   ProductFolder folder_;
@@ -210,16 +229,7 @@ TEST_P(SignedPackageRefused, StopsBeforeUnpackingAndKeepsEverything) {
   std::map<std::string, std::string> before;
   for (const auto& name : r.left) before[name] = testing::read_file(folder_ / name);
 
-  const RunOutcome outcome = launch_signed({r.package});
-  EXPECT_TRUE(outcome.showed_in_order({"Espere, iniciando...", r.message})) << outcome.transcript();
-  for (const auto& line : outcome.lines) {
-    EXPECT_EQ(line.find("Espere, Descompactando"), std::string::npos) << outcome.transcript();
-  }
-  EXPECT_FALSE(update_ran());
-  EXPECT_EQ(added(), r.left) << outcome.transcript();
-  for (const auto& [name, bytes] : before) {
-    EXPECT_EQ(testing::read_file(folder_ / name), bytes) << name;
-  }
+  expect_refused(launch_signed({r.package}), r.message, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignedPackageRefused,
@@ -229,6 +239,37 @@ INSTANTIATE_TEST_SUITE_P(Table, SignedPackageRefused,
                            return testing::engine_name(std::get<0>(param_info.param)) + "_" +
                                   std::get<1>(param_info.param).label;
                          });
+
+// The package is read for its check while the start-up waits on the database; a package
+// changed in that time is checked as it is when its step comes. Another program holds the
+// table that the package step reads first, so the launcher waits there.
+TEST_P(SignedPackage, PackageChangedWhileTheStartUpWaitsIsRefused) {
+  package("ve180503.windows", UpdateBehaviour::Completes);
+  sign("ve180503.windows");
+  const bool postgres = GetParam() == Engine::PostgreSQL;
+  testing::ClientSession holder(db_);
+  ASSERT_TRUE(holder.run(postgres ? "BEGIN; LOCK TABLE m3261_dbf IN ACCESS EXCLUSIVE MODE;"
+                                  : "LOCK TABLES m3261_dbf WRITE;"))
+      << holder.output();
+  StartedProgram launcher(launcher_binary(), {"ve180503.windows"}, folder_.path(), {},
+                          {{"VELMOATUALIZA_CONF", signed_settings_.string()}});
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting && !launcher.ended(); ++i) {
+    waiting = testing::waiting_for_table_locks(db_) > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting) << "the launcher was never seen waiting for the table";
+
+  std::ofstream(folder_ / "ve180503.windows", std::ios::binary | std::ios::app) << '\0';
+  std::map<std::string, std::string> kept;
+  for (const char* name : {"ve180503.windows", "ve180503.windows.minisig"}) {
+    kept[name] = testing::read_file(folder_ / name);
+  }
+  ASSERT_TRUE(holder.run(postgres ? "COMMIT;" : "UNLOCK TABLES;")) << holder.output();
+  const RunOutcome outcome = launcher.wait(120);
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  expect_refused(outcome, "Assinatura invalida: ve180503.windows", kept);
+}
 
 // Without the setting nothing is checked: an unsigned package is applied as before, and a file
 // that only looks like a signature is no concern of the run.

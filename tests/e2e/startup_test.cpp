@@ -268,7 +268,7 @@ TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFie
   auto first = folder.start({"ve180503.windows"});
   bool waiting = false;
   for (int i = 0; i < 3000 && !waiting && !first->ended(); ++i) {
-    waiting = testing::waiting_structure_changes(db) > 0;
+    waiting = testing::waiting_for_table_locks(db, "ALTER TABLE") > 0;
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(waiting) << "the launcher was never seen waiting for m226";

@@ -253,6 +253,56 @@ TEST_F(SignatureFiles, UnreadablePackageIsNotVerified) {
   EXPECT_EQ(check(), SignatureCheck::Invalid);
 }
 
+// A hash read ahead stands for the file only while the file is the one it read: after that
+// the check reads the file again, so neither a stale verdict nor a stale refusal comes of it.
+TEST_F(SignatureFiles, HashReadAheadServesOnlyTheFileItRead) {
+  const std::string bytes = read_file(package());
+  FileHash expected;
+  ASSERT_EQ(crypto_generichash(expected.data(), expected.size(),
+                               reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                               nullptr, 0),
+            0);
+  minisign_sign(vendor_, package());
+  {
+    FileHashAhead ahead(package());
+    EXPECT_EQ(ahead.hash_if_unchanged(), expected);
+    EXPECT_EQ(verify_signature(package(), signature(), key_, &ahead), SignatureCheck::Verified);
+  }
+  {
+    // A byte added after the reading: the signature, made over what was read, no longer holds.
+    FileHashAhead ahead(package());
+    ASSERT_TRUE(ahead.hash_if_unchanged());
+    std::ofstream(package(), std::ios::binary | std::ios::app) << 'x';
+    EXPECT_FALSE(ahead.hash_if_unchanged());
+    EXPECT_EQ(verify_signature(package(), signature(), key_, &ahead), SignatureCheck::Invalid);
+  }
+  {
+    // Another package of the same size put in its place and signed: it verifies, though the
+    // hash read ahead is of the one before.
+    FileHashAhead ahead(package());
+    ASSERT_TRUE(ahead.hash_if_unchanged());
+    const fs::path replacement = work_.path() / "replacement";
+    write_file(replacement, package_bytes(bytes.size() - 3) + "new");
+    fs::rename(replacement, package());
+    minisign_sign(vendor_, package());
+    EXPECT_FALSE(ahead.hash_if_unchanged());
+    EXPECT_EQ(verify_signature(package(), signature(), key_, &ahead), SignatureCheck::Verified);
+  }
+  {
+    // Read ahead for another file: not used for this one.
+    const fs::path other = work_.path() / "ve170101.windows";
+    write_file(other, "another package\n");
+    FileHashAhead ahead(other);
+    EXPECT_EQ(verify_signature(package(), signature(), key_, &ahead), SignatureCheck::Verified);
+  }
+}
+
+// A package that is not there leaves nothing read ahead; the check tells the missing file itself.
+TEST_F(SignatureFiles, HashReadAheadOfAMissingFileGivesNothing) {
+  FileHashAhead ahead(work_.path() / "ve000000.windows");
+  EXPECT_FALSE(ahead.hash_if_unchanged());
+}
+
 // ---- The public key line ------------------------------------------------------------------------
 
 TEST(SigningKeyLine, TheLineMinisignWritesGivesItsKeyIdAndKey) {

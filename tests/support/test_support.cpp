@@ -162,13 +162,14 @@ bool ClientSession::run(const std::string& statements, int limit_seconds) {
 
 std::string ClientSession::output() const { return read_file(dir_.path() / "out"); }
 
-int waiting_structure_changes(const TestDatabase& db) {
+int waiting_for_table_locks(const TestDatabase& db, const std::string& statement) {
+  // A statement mentions no quote or percent sign here; it goes into a LIKE pattern as it is.
   const std::string query =
       db.engine() == Engine::PostgreSQL
           ? "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-            "AND wait_event_type = 'Lock' AND query LIKE 'ALTER TABLE%';"
+            "AND wait_event_type = 'Lock' AND query LIKE '" + statement + "%';"
           : "SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
-            "AND STATE LIKE '%metadata lock%' AND INFO LIKE '%ALTER TABLE%';";
+            "AND STATE LIKE 'Waiting for table%' AND INFO LIKE '%" + statement + "%';";
   return std::atoi(db.sql(query).c_str());
 }
 

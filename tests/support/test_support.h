@@ -97,8 +97,9 @@ class ClientSession {
   int marks_ = 0;
 };
 
-// How many sessions of the test database wait for a table lock with an ALTER TABLE.
-int waiting_structure_changes(const TestDatabase& db);
+// How many sessions of the test database wait for a table lock; when `statement` is given,
+// only those whose statement begins with it ("ALTER TABLE").
+int waiting_for_table_locks(const TestDatabase& db, const std::string& statement = "");
 
 // Call at the top of a data test: skips or fails when the servers are not there.
 #define VELMO_REQUIRE_DATABASE(db)                                                       \
