@@ -41,4 +41,37 @@ void Engine::end_ddl(const std::string& object, bool commit) {
   if (batch.error) throw *batch.error;
 }
 
+std::string replace_placeholders(
+    std::string_view sql, std::string_view quotes,
+    const std::function<bool(char quote, std::size_t opened_at)>& backslash_escapes,
+    const std::function<std::string(std::size_t n)>& placeholder) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quotes.find(c) != std::string_view::npos) {
+      const bool backslashes = backslash_escapes(c, i);
+      out += c;
+      for (++i; i < sql.size(); ++i) {
+        out += sql[i];
+        if (backslashes && sql[i] == '\\' && i + 1 < sql.size()) {
+          out += sql[++i];
+        } else if (sql[i] == c) {
+          if (i + 1 < sql.size() && sql[i + 1] == c) {
+            out += sql[++i];
+          } else {
+            break;
+          }
+        }
+      }
+    } else if (c == '?') {
+      out += placeholder(next++);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace velmo::sqldriver

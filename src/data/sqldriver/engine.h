@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,15 @@ struct Statement {
   std::string sql;
   Params params;
 };
+
+// `sql` with every "?" outside quoted parts replaced by `placeholder(n)` for the n-th one (from
+// 0), for the engine's own way of binding values. Quoted parts are copied whole: `quotes`
+// lists the characters that open one, a doubled quote stays inside, and a backslash takes the
+// next character along where `backslash_escapes(quote, opened_at)` says so.
+std::string replace_placeholders(
+    std::string_view sql, std::string_view quotes,
+    const std::function<bool(char quote, std::size_t opened_at)>& backslash_escapes,
+    const std::function<std::string(std::size_t n)>& placeholder);
 
 // What a batch of statements came to: the results of those that ran, in order, and the
 // failure that ended it. The statements after a failed one did not run.

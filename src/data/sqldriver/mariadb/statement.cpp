@@ -60,35 +60,15 @@ bool take_result(MYSQL* conn, Result& out) {
 }  // namespace
 
 std::string with_values(MYSQL* conn, std::string_view sql, const Params& params) {
-  std::string out;
-  out.reserve(sql.size() + 32 * params.size());
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"' || c == '`') {
-      // Quoted text or a quoted name is copied whole: a doubled quote stays inside, and in
-      // text a backslash takes the next character along.
-      out += c;
-      for (++i; i < sql.size(); ++i) {
-        out += sql[i];
-        if (c != '`' && sql[i] == '\\' && i + 1 < sql.size()) {
-          out += sql[++i];
-        } else if (sql[i] == c) {
-          if (i + 1 < sql.size() && sql[i + 1] == c) {
-            out += sql[++i];
-          } else {
-            break;
-          }
-        }
-      }
-    } else if (c == '?') {
-      if (next < params.size()) out += literal(conn, params[next]);
-      ++next;
-    } else {
-      out += c;
-    }
-  }
-  if (next != params.size()) {
+  std::size_t placeholders = 0;
+  // In text a backslash escapes; in a `quoted` name it is a character like any other.
+  std::string out = replace_placeholders(
+      sql, "'\"`", [](char quote, std::size_t) { return quote != '`'; },
+      [&](std::size_t n) {
+        ++placeholders;
+        return n < params.size() ? literal(conn, params[n]) : std::string();
+      });
+  if (placeholders != params.size()) {
     throw Error("MariaDB", "", Error::Category::Other, std::string(sql),
                 "statement placeholders and values differ in number", true);
   }

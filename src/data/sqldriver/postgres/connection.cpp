@@ -53,35 +53,13 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
 }
 
 std::string numbered_placeholders(std::string_view sql) {
-  std::string out;
-  out.reserve(sql.size() + 16);
-  int number = 0;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      // Copy the quoted part whole; a doubled quote stays inside it, and E'...' strings
-      // escape with a backslash.
-      const bool backslashes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
-      out += c;
-      for (++i; i < sql.size(); ++i) {
-        out += sql[i];
-        if (backslashes && sql[i] == '\\' && i + 1 < sql.size()) {
-          out += sql[++i];
-        } else if (sql[i] == c) {
-          if (i + 1 < sql.size() && sql[i + 1] == c) {
-            out += sql[++i];
-          } else {
-            break;
-          }
-        }
-      }
-    } else if (c == '?') {
-      out += "$" + std::to_string(++number);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  // Only E'...' strings escape with a backslash.
+  return replace_placeholders(
+      sql, "'\"",
+      [sql](char quote, std::size_t at) {
+        return quote == '\'' && at > 0 && (sql[at - 1] == 'E' || sql[at - 1] == 'e');
+      },
+      [](std::size_t n) { return "$" + std::to_string(n + 1); });
 }
 
 Connection::Connection(ConnectionHandle handle, std::string database)
