@@ -285,6 +285,20 @@ std::string version_package(const std::string& inner_name,
   return zip_archive({{inner_name, zip_archive(inner_entries)}}, password);
 }
 
+std::string version_package_refusing(const std::string& inner_name,
+                                     const std::map<std::string, std::string>& inner_entries,
+                                     const std::string& password,
+                                     const std::string& wrong_password) {
+  testing::TempDir work;
+  const fs::path file = work.path() / "package.zip";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string bytes = version_package(inner_name, inner_entries, password);
+    testing::write_file(file, bytes);
+    if (testing::zip_refuses_password(file, wrong_password)) return bytes;
+  }
+  throw std::runtime_error("unzip never refused the wrong password");
+}
+
 std::string package_password_for(std::string_view version) {
   return deployment().package_password_prefix + std::string(version);
 }

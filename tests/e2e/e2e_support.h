@@ -127,6 +127,12 @@ std::string rename_entry(std::string archive, std::string_view stored,
 std::string version_package(const std::string& inner_name,
                             const std::map<std::string, std::string>& inner_entries,
                             const std::string& password);
+// The same, made so that `wrong_password` is refused as a wrong password (not read as damaged
+// data); see zip_refuses_password.
+std::string version_package_refusing(const std::string& inner_name,
+                                     const std::map<std::string, std::string>& inner_entries,
+                                     const std::string& password,
+                                     const std::string& wrong_password);
 
 // The password under which the launcher opens the package of `version` (six characters).
 std::string package_password_for(std::string_view version);

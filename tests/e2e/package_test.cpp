@@ -204,8 +204,9 @@ std::vector<FailureCase> failure_cases() {
       {"WrongPassword",
        [](const Scene& s) {
          s.write("ve180503.windows",
-                 version_package("ve180503.zip", s.update("180503", B::Completes),
-                                 package_password_for("180504")));
+                 version_package_refusing("ve180503.zip", s.update("180503", B::Completes),
+                                          package_password_for("180504"),
+                                          package_password_for("180503")));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.windows Senha incorreta",

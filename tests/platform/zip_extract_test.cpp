@@ -302,7 +302,11 @@ void declare_size(std::string& bytes, std::uint32_t size) {
 
 TEST_F(ZipExtract, FailuresTellTheirCause) {
   const std::string password = "secret";
-  make_zip(source(), archive(), "-P secret", "other.dat VELMOATU.EXE");
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    fs::remove(archive());
+    make_zip(source(), archive(), "-P secret", "other.dat VELMOATU.EXE");
+    if (velmo::testing::zip_refuses_password(archive(), "secreT")) break;
+  }
   const fs::path plain = dir_.path() / "plain.zip";
   make_zip(source(), plain, "", "other.dat VELMOATU.EXE");
   std::string damaged = read_file(plain);

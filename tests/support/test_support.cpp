@@ -214,4 +214,10 @@ int run_command(const std::string& command_line) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool zip_refuses_password(const fs::path& zip, const std::string& wrong_password) {
+  // 82: no entry could be read for a bad password.
+  return run_command("unzip -qq -t -P " + shell_quoted(wrong_password) + " " +
+                     shell_quoted(zip.string()) + " >/dev/null 2>&1") == 82;
+}
+
 }  // namespace velmo::testing

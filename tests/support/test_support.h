@@ -143,6 +143,11 @@ std::string read_file(const std::filesystem::path& path);
 std::set<std::string> file_names(const std::filesystem::path& folder);
 // Runs a shell command line, returns its exit status; output goes to the test's output.
 int run_command(const std::string& command_line);
+// Whether Info-ZIP's unzip finds `wrong_password` wrong for `zip` at the check that traditional
+// ZIP encryption makes. That check is one byte of each entry's random header, so about one wrong
+// password in 256 passes it and the entry then reads as damaged data: a test of the wrong
+// password makes its archive again until this holds.
+bool zip_refuses_password(const std::filesystem::path& zip, const std::string& wrong_password);
 // Runs a shell command line and returns what it printed on standard output.
 std::string command_output(const std::string& command_line);
 // `text` as one single-quoted word of a shell command line.

@@ -238,7 +238,10 @@ std::vector<FailureCase> failure_cases() {
        {"ve180503.linux"}},
       {"WrongPassword",
        [](const WineEndToEnd& t) {
-         t.package("ve180503.windows", WineEndToEnd::update(), "not the password");
+         t.folder.write("ve180503.windows",
+                        version_package_refusing("ve180503.zip", WineEndToEnd::update(),
+                                                 "not the password",
+                                                 package_password_for("180503")));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.windows Senha incorreta",
