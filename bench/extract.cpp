@@ -283,6 +283,13 @@ int compare_whole_runs(const fs::path& work, const fs::path& package, const std:
                        testing::read_file(transcript).c_str());
           return 1;
         }
+        // Only a deployment that holds the key removes the signature with the package.
+        if (with_signature &&
+            fs::exists(velmo::platform::signature_file_for(folder / package.filename()))) {
+          std::fprintf(stderr, "%s: the signed run did not check the signature\n",
+                       engine_name.c_str());
+          return 1;
+        }
         std::printf("%s round %d: %s run %.3f s (cpu %.3f s)%s\n", engine_name.c_str(), round,
                     with_signature ? "signed  " : "unsigned", run.seconds, run.cpu_seconds,
                     round == 0 ? " (warm-up)" : "");
