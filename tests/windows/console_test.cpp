@@ -137,35 +137,20 @@ TEST(WindowsConsole, DrawsCellsAndColoursReadsKeysAndGivesTheConsoleBack) {
             "char 113\n");
 }
 
-TEST(WindowsConsole, CtrlCEventGivesTheConsoleBackAndEndsTheProgram) {
-  VELMO_REQUIRE_WINE_CONSOLE();
-  testing::TempDir folder;
-  // The event comes 8 seconds after the probe started: long after it drew its screen.
-  Pane pane(folder.path(), wine_command(folder.path(), "--ctrl-c 8000", "wait"));
-  ASSERT_TRUE(pane.wait_for(24, "Iniciando ...")) << pane.dump();
-  EXPECT_TRUE(pane.row(0).find("host:") == std::string::npos) << pane.dump();
-
-  ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
-  const auto rows = pane.rows();
-  EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.dump();
-  // STATUS_CONTROL_C_EXIT, as Windows ends a program on Ctrl+C.
-  EXPECT_EQ(host_line(rows[1]), "host: status 3221225786");
-  EXPECT_EQ(code_page(rows[1]), code_page(rows[0]));
-  EXPECT_EQ(rows[24], "");
-  EXPECT_EQ(pane.show("#{cursor_flag} #{cursor_y}"), "1 2\n");
-}
-
-// Ctrl+Break and the window's closing while the program waits for a key, outside any part it
-// must finish: the console is given back and the program ends at once, with the status of a
-// program that a control event ended.
+// Ctrl+C, Ctrl+Break and the window's closing while the program waits for a key, outside any
+// part it must finish: the console is given back and the program ends at once, with the status
+// of a program that a control event ended (STATUS_CONTROL_C_EXIT, as Windows ends a program on
+// Ctrl+C).
 class WindowsConsoleEvent : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WindowsConsoleEvent, GivesTheConsoleBackAndEndsTheProgram) {
   VELMO_REQUIRE_WINE_CONSOLE();
   testing::TempDir folder;
+  // The event comes 8 seconds after the probe started: long after it drew its screen.
   Pane pane(folder.path(),
             wine_command(folder.path(), std::string(GetParam()) + " 8000", "wait"));
   ASSERT_TRUE(pane.wait_for(24, "Iniciando ...")) << pane.dump();
+  EXPECT_TRUE(pane.row(0).find("host:") == std::string::npos) << pane.dump();
 
   ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
   const auto rows = pane.rows();
@@ -177,10 +162,11 @@ TEST_P(WindowsConsoleEvent, GivesTheConsoleBackAndEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WindowsConsoleEvent,
-                         ::testing::Values("--ctrl-break", "--close"),
+                         ::testing::Values("--ctrl-c", "--ctrl-break", "--close"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
-                           return std::string(param.param) == "--close" ? "WindowClosed"
-                                                                        : "CtrlBreak";
+                           const std::string event = param.param;
+                           if (event == "--ctrl-c") return std::string("CtrlC");
+                           return std::string(event == "--close" ? "WindowClosed" : "CtrlBreak");
                          });
 
 }  // namespace
