@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,12 +166,8 @@ TEST_P(StructureTest, TableHeldInAnotherSessionsTransactionKeepsItsStructureForT
   std::thread upkeep(
       [&] { ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S"); });
   // Once the change waits for the table, a station's read queues behind it.
-  bool waiting = false;
-  for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = velmo::testing::waiting_for_table_locks(database, "ALTER TABLE") > 0;
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(waiting) << "the change was never seen waiting for the table";
+  EXPECT_TRUE(velmo::testing::seen_waiting_for_table_lock(database, "ALTER TABLE", {}, 12))
+      << "the change was never seen waiting for the table";
   velmo::testing::ClientSession station(database);
   const bool read = station.run("SELECT count(*) FROM m226_dbf;", 60);
   if (!read) backup.run("COMMIT;");  // lets a change that waits for ever go on

@@ -4,10 +4,8 @@
 // is extracted and leaves the package and its signature as they were.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "support/minisign_tool.h"
@@ -253,12 +251,8 @@ TEST_P(SignedPackage, PackageChangedWhileTheStartUpWaitsIsRefused) {
       << holder.output();
   StartedProgram launcher(launcher_binary(), {"ve180503.windows"}, folder_.path(), {},
                           {{"VELMOATUALIZA_CONF", signed_settings_.string()}});
-  bool waiting = false;
-  for (int i = 0; i < 3000 && !waiting && !launcher.ended(); ++i) {
-    waiting = testing::waiting_for_table_locks(db_) > 0;
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(waiting) << "the launcher was never seen waiting for the table";
+  EXPECT_TRUE(testing::seen_waiting_for_table_lock(db_, "", [&] { return launcher.ended(); }))
+      << "the launcher was never seen waiting for the table";
 
   std::ofstream(folder_ / "ve180503.windows", std::ios::binary | std::ios::app) << '\0';
   std::map<std::string, std::string> kept;

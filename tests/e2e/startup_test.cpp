@@ -266,12 +266,9 @@ TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFie
   ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
 
   auto first = folder.start({"ve180503.windows"});
-  bool waiting = false;
-  for (int i = 0; i < 3000 && !waiting && !first->ended(); ++i) {
-    waiting = testing::waiting_for_table_locks(db, "ALTER TABLE") > 0;
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(waiting) << "the launcher was never seen waiting for m226";
+  EXPECT_TRUE(testing::seen_waiting_for_table_lock(db, "ALTER TABLE",
+                                                   [&] { return first->ended(); }))
+      << "the launcher was never seen waiting for m226";
   testing::ClientSession station(db);
   const bool read = station.run("SELECT count(*) FROM m226_dbf;", 60);
   const RunOutcome outcome = first->wait(read ? 120 : 5);

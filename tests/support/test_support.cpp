@@ -162,7 +162,8 @@ bool ClientSession::run(const std::string& statements, int limit_seconds) {
 
 std::string ClientSession::output() const { return read_file(dir_.path() / "out"); }
 
-int waiting_for_table_locks(const TestDatabase& db, const std::string& statement) {
+bool seen_waiting_for_table_lock(const TestDatabase& db, const std::string& statement,
+                                 const std::function<bool()>& gone, int limit_seconds) {
   // A statement mentions no quote or percent sign here; it goes into a LIKE pattern as it is.
   const std::string query =
       db.engine() == Engine::PostgreSQL
@@ -170,7 +171,12 @@ int waiting_for_table_locks(const TestDatabase& db, const std::string& statement
             "AND wait_event_type = 'Lock' AND query LIKE '" + statement + "%';"
           : "SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
             "AND STATE LIKE 'Waiting for table%' AND INFO LIKE '%" + statement + "%';";
-  return std::atoi(db.sql(query).c_str());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  while (std::chrono::steady_clock::now() < until && !(gone && gone())) {
+    if (std::atoi(db.sql(query).c_str()) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {

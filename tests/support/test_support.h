@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,9 +98,11 @@ class ClientSession {
   int marks_ = 0;
 };
 
-// How many sessions of the test database wait for a table lock; when `statement` is given,
-// only those whose statement begins with it ("ALTER TABLE").
-int waiting_for_table_locks(const TestDatabase& db, const std::string& statement = "");
+// Waits until a session of the test database is seen waiting for a table lock (when
+// `statement` is given, only one whose statement begins with it: "ALTER TABLE"). False when
+// none was seen within `limit_seconds`, or once `gone` says the session to wait for has ended.
+bool seen_waiting_for_table_lock(const TestDatabase& db, const std::string& statement = "",
+                                 const std::function<bool()>& gone = {}, int limit_seconds = 60);
 
 // Call at the top of a data test: skips or fails when the servers are not there.
 #define VELMO_REQUIRE_DATABASE(db)                                                       \
