@@ -4,8 +4,8 @@
 // unsigned: its two extractions with the signature verified first, and, with the test servers
 // running, whole runs of the real launcher applying it. Run by hand, never from CI:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
-//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf \
-//     bench_extract [--reps N] [--work FOLDER] [--signed-only] [ARCHIVE PASSWORD]
+//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf bench_extract [--reps N] [--work FOLDER]
+//       [--signed-only] [ARCHIVE PASSWORD]
 //   bash scripts/dbservers stop /tmp/dbs-bench
 // The signed comparison always uses a version package of its own (two extractions, as applied).
 // Without an archive it makes one with `zip -P` from mixed compressible and incompressible data.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 
@@ -305,21 +306,31 @@ TEST_F(SignatureFiles, HashReadAheadOfAMissingFileGivesNothing) {
 
 // ---- The public key line ------------------------------------------------------------------------
 
+// minisign names the key id in the public key file's comment as a little-endian number in
+// hexadecimal, without leading zeros: the number is compared, not its digits.
+void expect_comment_names_key_id(const std::string& public_file_text) {
+  const std::string marker = "minisign public key ";
+  const auto at = public_file_text.find(marker);
+  ASSERT_NE(at, std::string::npos) << public_file_text;
+  const std::uint64_t named = std::stoull(public_file_text.substr(at + marker.size()), nullptr, 16);
+  const auto line_start = public_file_text.find('\n') + 1;
+  const auto key = parse_signing_key(
+      public_file_text.substr(line_start, public_file_text.find('\n', line_start) - line_start));
+  ASSERT_TRUE(key);
+  std::uint64_t id = 0;
+  for (auto byte = key->key_id.rbegin(); byte != key->key_id.rend(); ++byte) id = id << 8 | *byte;
+  EXPECT_EQ(id, named) << public_file_text;
+}
+
 TEST(SigningKeyLine, TheLineMinisignWritesGivesItsKeyIdAndKey) {
   TempDir folder;
   const MinisignKeys keys = make_minisign_keys(folder.path(), "vendor");
+  expect_comment_names_key_id(read_file(keys.public_file));
+  // A key whose id begins with a zero digit, made once by minisign -G: its comment has 15 digits.
+  expect_comment_names_key_id(
+      "untrusted comment: minisign public key 3D4DBBB04AC17E4\n"
+      "RWTkF6wEu9vUA9OcCHT+yCNtQA3RAco2+2Q9EwXKNuE9M2z0A+4D1eYK\n");
   const auto key = parse_signing_key(keys.public_line());
-  ASSERT_TRUE(key);
-  // minisign names the key id in the file's comment as a little-endian number in hexadecimal.
-  std::string id_hex;
-  for (auto byte = key->key_id.rbegin(); byte != key->key_id.rend(); ++byte) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02X", *byte);
-    id_hex += two;
-  }
-  EXPECT_NE(read_file(keys.public_file).find("minisign public key " + id_hex), std::string::npos)
-      << id_hex << "\n"
-      << read_file(keys.public_file);
   EXPECT_EQ(parse_signing_key("  " + keys.public_line() + " \t"), key);
 }
 
