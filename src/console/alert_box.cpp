@@ -76,6 +76,16 @@ std::vector<std::string> alert_lines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string> alert_text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(';', start)) != std::string_view::npos; start = end + 1) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
 int alert_box(Console& con, std::string_view text, const std::vector<std::string>& buttons) {
   Screen& screen = con.screen;
   std::vector<std::string> lines = alert_lines(text);
@@ -119,7 +129,7 @@ int alert_box(Console& con, std::string_view text, const std::vector<std::string
     }
   };
   screen.set_cursor_shape(CursorShape::Hidden);
-  con.backend().alert_shown(lines);
+  con.backend().alert_shown(alert_text_lines(text));
   // Clicks are taken only while the box waits, whichever way the wait ends.
   struct MouseWhileWaiting {
     Backend& backend;

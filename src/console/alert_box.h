@@ -11,4 +11,8 @@ namespace velmo::console {
 // (57 of 76) is broken at its last blank, or failing that near the widest line.
 std::vector<std::string> alert_lines(std::string_view text);
 
+// The lines the text itself gives, before the box breaks any: every ";" starts one, so none
+// holds a ";".
+std::vector<std::string> alert_text_lines(std::string_view text);
+
 }  // namespace velmo::console

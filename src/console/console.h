@@ -20,6 +20,7 @@ class Backend {
   virtual ~Backend() = default;
   virtual void present(const Screen& screen) = 0;
   virtual void footer_written(const std::string& /*text*/) {}
+  // The alert's lines as its text gives them (alert_text_lines), however the box breaks them.
   virtual void alert_shown(const std::vector<std::string>& /*lines*/) {}
   // The terminal's bell; the caller waits out the tone's duration on the clock.
   virtual void bell() {}
@@ -61,8 +62,10 @@ struct Tone {
 
 class Console {
  public:
-  Console(Backend& backend, KeySource& keys, Clock& clock)
-      : backend_(backend), keys_(keys), clock_(clock) {}
+  // `attended` false: nobody can answer the screen (a scripted run), so timed waits and tones
+  // do not hold the run; questions still read their answers from the keys.
+  Console(Backend& backend, KeySource& keys, Clock& clock, bool attended = true)
+      : backend_(backend), keys_(keys), clock_(clock), attended_(attended) {}
 
   Screen screen;
   Environment env;
@@ -72,10 +75,15 @@ class Console {
   std::string vcor_status = "w+/3";
   int W_SEQ_DE_MENSAGEM = 1;
 
-  // Shows the screen, then waits for a key (limit empty: without limit).
+  // Shows the screen, then waits for a key (limit empty: without limit). Unattended, a timed
+  // wait takes only a key that is already there.
   std::optional<Key> read_key(std::optional<Millis> limit = std::nullopt);
-  // A tone of `ticks` 1/18.2-second ticks: the bell, then its duration on the clock.
+  // The same timed wait, held attended or not: the pause between a retry's attempts, which
+  // must never spin.
+  std::optional<Key> pause(Millis limit);
+  // A tone of `ticks` 1/18.2-second ticks: the bell, then its duration on the clock (attended).
   void tone(int hz, int ticks);
+  bool attended() const { return attended_; }
   void present() { backend_.present(screen); }
 
   Backend& backend() { return backend_; }
@@ -87,6 +95,7 @@ class Console {
   Backend& backend_;
   KeySource& keys_;
   Clock& clock_;
+  bool attended_;
   std::vector<Tone> tones_;
 };
 

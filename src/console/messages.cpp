@@ -46,16 +46,30 @@ void G_MENS(Console& con, std::string_view text, bool beep) {
   con.screen.set_colour(previous);
 }
 
-void G_ERRO(Console& con, std::string_view text) {
+namespace {
+
+// The footer notice that a key or four seconds end. `holds`: the run waits them out even when
+// nobody is there to read it, as a retry's pause.
+void notice(Console& con, std::string_view text, bool holds) {
   Region footer = con.screen.save(kFooterRow, 0, kFooterRow, Screen::kCols - 1);
   std::string previous = con.screen.colour();
   write_footer(con, text, centred_column(text));
   con.tone(900, 10);
-  con.read_key(Millis(4000));
+  if (holds) {
+    con.pause(Millis(4000));
+  } else {
+    con.read_key(Millis(4000));
+  }
   con.screen.restore(footer);
   con.screen.set_colour(previous);
   con.present();
 }
+
+}  // namespace
+
+void G_ERRO(Console& con, std::string_view text) { notice(con, text, false); }
+
+void retry_notice(Console& con, std::string_view text) { notice(con, text, true); }
 
 bool G_CONF(Console& con, std::string_view question) {
   Region footer = con.screen.save(kFooterRow, 0, kFooterRow, Screen::kCols - 1);

@@ -12,6 +12,9 @@ namespace velmo::console {
 
 void G_MENS(Console& con, std::string_view text, bool beep = false);
 void G_ERRO(Console& con, std::string_view text);
+// G_ERRO before another attempt at what someone else holds: its four seconds are the pause
+// between attempts, so they hold a scripted run too.
+void retry_notice(Console& con, std::string_view text);
 bool G_CONF(Console& con, std::string_view question);
 void G_CENTRA(Console& con, std::string_view text);
 void MENS(Console& con, std::string_view text);

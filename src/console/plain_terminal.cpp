@@ -21,9 +21,9 @@ void PlainBackend::footer_written(const std::string& text) { line(text); }
 
 void PlainBackend::alert_shown(const std::vector<std::string>& lines) {
   std::string joined;
-  for (const auto& l : lines) {
-    if (!joined.empty()) joined += ' ';
-    joined += l;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += " ; ";
+    joined += lines[i];
   }
   line(joined);
 }

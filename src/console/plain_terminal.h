@@ -14,7 +14,7 @@ class PlainBackend final : public Backend {
   explicit PlainBackend(std::FILE* out) : out_(out) {}
   void present(const Screen&) override {}
   void footer_written(const std::string& text) override;
-  // The box's lines joined by one blank.
+  // The alert's lines joined by " ; ": no line holds a ";", so a script can split them back.
   void alert_shown(const std::vector<std::string>& lines) override;
 
  private:

@@ -11,11 +11,14 @@ namespace velmo::console {
 struct Terminal {
   std::unique_ptr<Backend> backend;
   std::unique_ptr<KeySource> keys;
+  // Whether someone can answer: false for plain lines with standard input not a terminal.
+  bool attended = true;
 };
 
 // Curses when standard output is a terminal, the plain back end otherwise. In plain mode keys
 // are the bytes of standard input; at its end a wait without limit ends at once as Esc, a
-// timed wait runs its time on `clock`.
+// timed wait runs its time on `clock`. A plain run whose standard input is not a terminal
+// either is scripted: no one is there to read a notice or press a key.
 Terminal open_terminal(Clock& clock);
 
 }  // namespace velmo::console

@@ -25,6 +25,7 @@ Terminal open_terminal(Clock& clock) {
   }
   terminal.backend = std::make_unique<PlainBackend>(stdout);
   terminal.keys = std::make_unique<PlainKeys>(STDIN_FILENO, clock);
+  terminal.attended = platform::standard_input_is_terminal();
   return terminal;
 }
 

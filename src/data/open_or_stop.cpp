@@ -30,12 +30,13 @@ OpenFailure open_unless_missing(Run& run, const std::string& table, std::string_
     if (failure == OpenFailure::None || failure == OpenFailure::Missing) return failure;
     if (failure == OpenFailure::HeldExclusively) {
       // Another station changes the table's structure or numbers; that takes a moment.
-      console::G_ERRO(run.con, "O arquivo " + table +
-                                   " esta em uso exclusivo por outro usuario, aguarde. " +
-                                   std::string(alias));
+      console::retry_notice(run.con, "O arquivo " + table +
+                                         " esta em uso exclusivo por outro usuario, aguarde. " +
+                                         std::string(alias));
     } else if (failure == OpenFailure::InUse) {
-      console::G_ERRO(run.con, "O arquivo " + table + " esta aberto por outro usuario, aguarde. " +
-                                   std::string(alias));
+      console::retry_notice(
+          run.con,
+          "O arquivo " + table + " esta aberto por outro usuario, aguarde. " + std::string(alias));
     } else {
       stop_on_open_failure(run, table, alias, failure);
     }

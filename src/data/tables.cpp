@@ -205,8 +205,9 @@ bool open_if_present(Run& run, std::string_view alias, std::string_view open_for
 bool G_EM_USO(Run& run) {
   auto& db = run.db;
   if (db.lock()) return false;
-  G_ERRO(run.con, "Este registro " + std::to_string(db.recno()) +
-                      " esta em uso por outro usuario, tente mais tarde. " + db.current_alias());
+  console::retry_notice(run.con, "Este registro " + std::to_string(db.recno()) +
+                                     " esta em uso por outro usuario, tente mais tarde. " +
+                                     db.current_alias());
   db.commit();
   return true;
 }

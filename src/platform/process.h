@@ -27,5 +27,7 @@ std::optional<std::filesystem::path> environment_path(const char* name);
 // Standard input and standard output are both a terminal (a console on Windows), so the run can
 // take the full screen; a file or a pipe on either side makes it plain.
 bool standard_streams_are_terminal();
+// Standard input is a terminal (a console on Windows): someone may be there to answer.
+bool standard_input_is_terminal();
 
 }  // namespace velmo::platform

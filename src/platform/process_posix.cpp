@@ -37,4 +37,6 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
 
 bool standard_streams_are_terminal() { return ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO); }
 
+bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO); }
+
 }  // namespace velmo::platform

@@ -41,7 +41,7 @@ int run_launcher(int argc, char** argv) {
   try {
     console::SystemClock clock;
     console::Terminal terminal = console::open_terminal(clock);
-    console::Console con(*terminal.backend, *terminal.keys, clock);
+    console::Console con(*terminal.backend, *terminal.keys, clock, terminal.attended);
     sqldriver::Driver db("sql1.log");
     Run run{con, deploy, db};
     try {

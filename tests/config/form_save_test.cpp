@@ -83,7 +83,7 @@ TEST_P(FormSave, AcceptedTestWritesBothFilesAndEndsTheRun) {
   ASSERT_EQ(f.backend.alerts.size(), 1u);
   EXPECT_EQ(
       f.backend.alerts[0],
-      (std::vector<std::string>{"Arquivo de Configuracao gravado, entre novamente no", "sistema"}));
+      (std::vector<std::string>{"Arquivo de Configuracao gravado, entre novamente no sistema"}));
   EXPECT_GE(f.run.settings.NCNN, 1);
   EXPECT_EQ(f.con.screen.row_text(12), std::string(80, ' '));  // the common stop's clear screen
 

@@ -81,8 +81,78 @@ TEST(PlainBackendTest, FootersAndAlertsAreOneUtf8LineEach) {
   std::fclose(out);
   EXPECT_EQ(text,
             "Espere, iniciando...\n"
-            "Atualiza\xC3\xA7\xC3\xA3o Segunda linha\n"
+            "Atualiza\xC3\xA7\xC3\xA3o ; Segunda linha\n"
             " Erro de Conexao , olhe o sql1.log \n");
+}
+
+// An alert's lines are the ones its text gives, however the box breaks them for the screen, and
+// they can be split back at " ; " since none holds a ";".
+TEST(PlainBackendTest, AnAlertsLinesAreJoinedSoThatTheyCanBeSplitBack) {
+  const std::string long_line =
+      "Nao Conseguiu Executar, Tem Usuario no Sistema, ou Reinicie o Servidor - agora";
+  struct Case {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"Erro ao Descompactar ve180503.zip;Link simbolico nao permitido",
+       "Erro ao Descompactar ve180503.zip ; Link simbolico nao permitido"},
+      {long_line, long_line},  // broken in two on the screen, one line of the text
+      {"Um;;Tres - quatro", "Um ;  ; Tres - quatro"},
+      {"Sozinha", "Sozinha"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    FakeClock clock;
+    InputPipe input("");
+    PlainKeys keys(input.fd(), clock);
+    PlainBackend backend(out);
+    Console con(backend, keys, clock, false);
+    ALERTA(con, c.text);
+    std::rewind(out);
+    char buffer[512] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, n), c.line + "\n") << c.text;
+  }
+}
+
+// Nobody answers a scripted run (plain output, standard input not a terminal): neither tones nor
+// timed waits hold it, while a notice still takes a key that is already there and a question
+// still reads its answer. Someone at a terminal gets every wait as before. The pause before
+// another attempt at what someone else holds is kept either way, so a retry never spins.
+TEST(PlainKeysTest, AScriptedRunWaitsOnlyBetweenRetries) {
+  struct Case {
+    bool attended;
+    std::string input;
+    Millis waits;  // before the retry's pause
+    bool answer;   // what the question got
+  } cases[] = {
+      // Beep 165, notice 549 + 4000 (its wait meets the end of input), question 275, alert 549.
+      {true, "", Millis(165 + 549 + 4000 + 275 + 549), false},
+      {false, "", Millis(0), false},
+      // The notice takes the waiting "x" at once; the question reads "S".
+      {true, "xS", Millis(165 + 549 + 275 + 549), true},
+      {false, "xS", Millis(0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attended ? "attended, input " : "scripted, input ") + c.input);
+    FakeClock clock;
+    InputPipe input(c.input);
+    PlainKeys keys(input.fd(), clock);
+    NullBackend backend;
+    Console con(backend, keys, clock, c.attended);
+    EXPECT_EQ(con.attended(), c.attended);
+    G_MENS(con, "Espere, iniciando...", true);
+    G_ERRO(con, "Nao achou o arquivo ve180503.windows");
+    EXPECT_EQ(G_CONF(con, "Finalizar"), c.answer);
+    ALERTA(con, "Erro ao Descompactar ve180503.zip;Arquivo danificado");
+    EXPECT_EQ(clock.slept(), c.waits);
+    retry_notice(con, "Este registro 1 esta em uso por outro usuario, tente mais tarde. US");
+    EXPECT_EQ(clock.slept(), c.waits + Millis(4000) + (c.attended ? Millis(549) : Millis(0)));
+    EXPECT_EQ(backend.footers.size(), 4u);  // every text is still there to read
+    EXPECT_EQ(backend.alerts.size(), 1u);
+  }
 }
 
 TEST(ConverterTest, BoxCharactersAndAccentsBothWays) {

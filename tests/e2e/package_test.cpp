@@ -209,7 +209,7 @@ std::vector<FailureCase> failure_cases() {
                                           package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows Senha incorreta",
+       "Erro ao Descompactar ve180503.windows ; Senha incorreta",
        {"ve180503.windows"}},
       {"DamagedPackage",
        [](const Scene& s) {
@@ -221,7 +221,7 @@ std::vector<FailureCase> failure_cases() {
          s.write("ve180503.windows", bytes);
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows Arquivo danificado",
+       "Erro ao Descompactar ve180503.windows ; Arquivo danificado",
        {"ve180503.windows"}},
       {"InnerArchiveNotInPackage",
        [](const Scene& s) {
@@ -230,13 +230,13 @@ std::vector<FailureCase> failure_cases() {
                              package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows Arquivo nao encontrado no pacote",
+       "Erro ao Descompactar ve180503.windows ; Arquivo nao encontrado no pacote",
        {"ve180503.windows"}},
       // Without a point as ninth character the name has no extension: "<name>.zip" is read.
       {"NameWithoutExtension",
        [](const Scene& s) { s.package("ve180503xwindows", s.update("180503", B::Completes)); },
        {"ve180503xwindows"},
-       "Erro ao Descompactar ve180503xwindows Arquivo nao encontrado",
+       "Erro ao Descompactar ve180503xwindows ; Arquivo nao encontrado",
        {"ve180503xwindows"}},
       // A wildcard in the name takes the entry it matches under that entry's own name, so no
       // inner archive of the asked name appears; what the extraction wrote goes again.
@@ -280,7 +280,7 @@ std::vector<FailureCase> failure_cases() {
                              package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.zip Link simbolico nao permitido",
+       "Erro ao Descompactar ve180503.zip ; Link simbolico nao permitido",
        {"ve180503.windows"}},
       {"DataFileIsALink",
        [](const Scene& s) {
@@ -292,7 +292,7 @@ std::vector<FailureCase> failure_cases() {
                              package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.zip Link simbolico nao permitido",
+       "Erro ao Descompactar ve180503.zip ; Link simbolico nao permitido",
        {"ve180503.windows"}},
       {"InnerArchiveDamaged",
        [](const Scene& s) {
@@ -300,7 +300,7 @@ std::vector<FailureCase> failure_cases() {
                                                  package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.zip Arquivo danificado",
+       "Erro ao Descompactar ve180503.zip ; Arquivo danificado",
        {"ve180503.windows"}},
       {"UpdateExecutableMissing",
        [](const Scene& s) {
@@ -572,7 +572,7 @@ TEST_P(PackageOnSmallDisk, DataFileLargerThanTheFreeSpaceIsRefusedWithItsCause) 
   ASSERT_LT(fs::file_size(folder_ / "ve180503.windows"), 1024 * 1024u);
 
   const RunOutcome outcome = launch({"ve180503.windows"});
-  EXPECT_TRUE(outcome.showed("Erro ao Descompactar ve180503.zip Disco cheio"))
+  EXPECT_TRUE(outcome.showed("Erro ao Descompactar ve180503.zip ; Disco cheio"))
       << outcome.transcript();
   EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
   EXPECT_FALSE(update_ran());
@@ -583,7 +583,7 @@ TEST_P(PackageOnSmallDisk, ReadOnlyFolderIsToldAsSuch) {
   ASSERT_TRUE(disk_->make_read_only());
   const RunOutcome outcome = launch({"ve180503.windows"});
   EXPECT_TRUE(
-      outcome.showed("Erro ao Descompactar ve180503.windows Sem permissao de gravacao na pasta"))
+      outcome.showed("Erro ao Descompactar ve180503.windows ; Sem permissao de gravacao na pasta"))
       << outcome.transcript();
   EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
 }

@@ -66,7 +66,11 @@ bool holds(const std::string& dump, const std::string& value) {
 
 class PackageApply : public ::testing::TestWithParam<Engine> {
  protected:
-  PackageApply() : db_(GetParam()), test_run_(log_.path() / "sql1.log"), here_(folder_.path()) {}
+  // `attended` false: a scripted run.
+  explicit PackageApply(bool attended = true)
+      : db_(GetParam()),
+        test_run_(log_.path() / "sql1.log", testing::example_deployment(), attended),
+        here_(folder_.path()) {}
 
   void SetUp() override {
     VELMO_REQUIRE_DATABASE(db_);
@@ -100,6 +104,21 @@ class PackageApply : public ::testing::TestWithParam<Engine> {
     }
     ADD_FAILURE() << "GERAR_VELMOATUALIZA returned";
     return -1;
+  }
+
+  // The time the run waited on its clock for a package that is not there, then for one applied.
+  std::vector<console::Millis> waits_of_missing_and_applied() {
+    std::vector<console::Millis> waits;
+    auto before = test_run_.clock.slept();
+    EXPECT_EQ(apply("ve180504.windows"), 0);
+    EXPECT_TRUE(showed("Nao achou o arquivo ve180504.windows"));
+    waits.push_back(test_run_.clock.slept() - before);
+    place_package();
+    before = test_run_.clock.slept();
+    EXPECT_EQ(apply("ve180503.windows"), 0);
+    EXPECT_TRUE(showed("Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\""));
+    waits.push_back(test_run_.clock.slept() - before);
+    return waits;
   }
 
   bool showed(const std::string& text) const {
@@ -189,7 +208,30 @@ TEST_P(PackageApply, AnUnsafeAccessArgumentIsNeverRun) {
   EXPECT_TRUE(fs::exists("ve180503.windows"));
 }
 
+// Someone at the terminal is given each notice's time: a short tone when the update has ended,
+// then the outcome's tone and four seconds.
+TEST_P(PackageApply, TheNoticesHoldARunThatSomeoneWatches) {
+  using console::Millis;
+  EXPECT_EQ(waits_of_missing_and_applied(),
+            (std::vector<Millis>{Millis(549 + 4000), Millis(55 + 549 + 4000)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PackageApply, ::testing::ValuesIn(testing::engines()),
+                         testing::engine_test_name);
+
+// A scripted run, which nobody watches.
+class ScriptedPackageApply : public PackageApply {
+ protected:
+  ScriptedPackageApply() : PackageApply(false) {}
+};
+
+// Nobody can read a scripted run's notices: it ends when its work ends, the lines still written.
+TEST_P(ScriptedPackageApply, NothingHoldsTheRun) {
+  using console::Millis;
+  EXPECT_EQ(waits_of_missing_and_applied(), (std::vector<Millis>{Millis(0), Millis(0)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScriptedPackageApply, ::testing::ValuesIn(testing::engines()),
                          testing::engine_test_name);
 
 }  // namespace

@@ -32,9 +32,10 @@ inline void use_sql_tables(RunSettings& settings) {
 template <class Keys = console::ScriptedKeys, class Backend = console::NullBackend>
 class BasicTestRun {
  public:
+  // `attended` false: a scripted run, which nobody watches.
   explicit BasicTestRun(std::filesystem::path log = "sql1.log",
-                        DeploymentSettings deployment = example_deployment())
-      : deploy(std::move(deployment)), db(std::move(log)) {
+                        DeploymentSettings deployment = example_deployment(), bool attended = true)
+      : con(backend, keys, clock, attended), deploy(std::move(deployment)), db(std::move(log)) {
     run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
   }
   BasicTestRun(const BasicTestRun&) = delete;
@@ -43,7 +44,7 @@ class BasicTestRun {
   console::FakeClock clock;
   Keys keys{clock};
   Backend backend;
-  console::Console con{backend, keys, clock};
+  console::Console con;
   DeploymentSettings deploy;
   sqldriver::Driver db;
   Run run{con, deploy, db};

@@ -244,7 +244,7 @@ std::vector<FailureCase> failure_cases() {
                                                  package_password_for("180503")));
        },
        {"ve180503.windows"},
-       "Erro ao Descompactar ve180503.windows Senha incorreta",
+       "Erro ao Descompactar ve180503.windows ; Senha incorreta",
        {"ve180503.windows"}},
       {"NoUpdateExecutable",
        [](const WineEndToEnd& t) {
