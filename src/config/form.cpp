@@ -23,6 +23,10 @@ constexpr const char* kFormTitle = "Criacao do Arquivo de Configuracao velmo.ini
 
 // The work frame's right side stands in the last column; nothing of the form may cover it.
 constexpr int kLastInsideColumn = console::Screen::kCols - 2;
+// The local folder is shown left of the version label, a blank between them however long
+// the folder is.
+constexpr int kVersionColumn = 56;
+constexpr int kFolderLastColumn = kVersionColumn - 2;
 
 // A check that refuses a value the file cannot hold, telling the operator why.
 std::function<bool(std::string&)> fits(Run& run, VelmoIniField field) {
@@ -50,9 +54,9 @@ void draw_screen(FormState& state) {
   console::G_TELA(con, kFormTitle, "VELMO");
   console::G_BARHLP(con, 1);
   con.screen.set_colour(con.vcor_padrao);
-  con.screen.write(4, 56, std::string("Versao ") + "Banco de Dados");
+  con.screen.write(4, kVersionColumn, std::string("Versao ") + "Banco de Dados");
   const std::string folder_line = "Diretorio Local.: " + state.values.local_folder;
-  con.screen.write(4, 5, folder_line.substr(0, kLastInsideColumn - 5 + 1));
+  con.screen.write(4, 5, folder_line.substr(0, kFolderLastColumn - 5 + 1));
 }
 
 }  // namespace

@@ -18,7 +18,12 @@ FormEntry& Form::add(int row, int col, std::string prompt, std::string& value) {
 }
 
 std::size_t Form::room(const FormEntry& entry) const {
-  const int columns = last_col_ - entry.entry_col() + 1;
+  int last = last_col_;
+  // A blank is kept before the next prompt on the row, so a value never runs into it.
+  for (const auto& other : entries_) {
+    if (other.row == entry.row && other.col > entry.col) last = std::min(last, other.col - 2);
+  }
+  const int columns = last - entry.entry_col() + 1;
   return columns > 0 ? static_cast<std::size_t>(columns) : 0;
 }
 

@@ -64,8 +64,9 @@ class Form {
   FormEntry& add(int row, int col, std::string prompt, std::string& value);
   std::deque<FormEntry>& entries() { return entries_; }
 
-  // No entry is drawn right of `col` (a frame's side stands there): an entry wider than the
-  // room left shows a window of its value that follows the cursor.
+  // No entry is drawn right of `col` (a frame's side stands there), nor up to the next prompt
+  // on its row: an entry wider than the room left shows a window of its value that follows
+  // the cursor.
   void set_last_column(int col) { last_col_ = col; }
 
   // Draws every prompt and entry in the standard colour of the current colour.

@@ -147,8 +147,9 @@ TEST(ConfigFormChecks, ATypedPasswordReplacesTheHiddenDefaultWhole) {
   }
 }
 
-// Long values (a deep local folder, and a repaired file's share, folders, server address and
-// host, which the form keeps whole) are cut at column 78: the frame's side stays.
+// Long values (a repaired file's share, folders, server address and host, which the form keeps
+// whole) are cut at column 78, and a deep local folder before the version label: the frame's
+// side and the label stay.
 TEST(ConfigFormChecks, NothingOfTheFormCoversTheFrameSide) {
   FormRun f;
   const std::filesystem::path deep = f.folder.path() / std::string(60, 'p');
@@ -177,7 +178,9 @@ TEST(ConfigFormChecks, NothingOfTheFormCoversTheFrameSide) {
   const console::Screen& first = f.keys.seen.front();
   const std::string local = NOME_DO_DIRETORIO_ATUAL();
   ASSERT_GT(local.size(), 56u);
-  EXPECT_EQ(first.row_text(4).substr(5, 74), ("Diretorio Local.: " + local).substr(0, 74));
+  // The folder ends a blank before the version label, which stays whole.
+  EXPECT_EQ(first.row_text(4).substr(5, 74),
+            "Diretorio Local.: " + local.substr(0, 32) + " Versao Banco de Dados  ");
   EXPECT_EQ(first.row_text(10).substr(33, 46), address.substr(0, 46));
   EXPECT_EQ(first.row_text(12).substr(33, 46), share.substr(0, 46));
   EXPECT_EQ(first.row_text(18).substr(35, 44), host.substr(0, 44));

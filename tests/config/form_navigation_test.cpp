@@ -43,7 +43,9 @@ TEST(ConfigForm, DrawsTheWholeScreenWithEveryPromptInPlace) {
   EXPECT_EQ(static_cast<unsigned char>(s.at(23, 79).ch), 0xD9);
   EXPECT_EQ(s.row_text(4).substr(56, 21), "Versao Banco de Dados");
   const std::string folder = NOME_DO_DIRETORIO_ATUAL();
-  EXPECT_EQ(s.row_text(4).substr(5, 18 + folder.size()), "Diretorio Local.: " + folder);
+  // Up to the blank before the version label.
+  const std::string shown = folder.substr(0, 32);
+  EXPECT_EQ(s.row_text(4).substr(5, 18 + shown.size()), "Diretorio Local.: " + shown);
   EXPECT_EQ(s.at(4, 5).attr, standard);
 
   struct Row {

@@ -290,6 +290,27 @@ TEST_F(FormTest, EntriesNeverDrawPastTheLastColumn) {
   EXPECT_EQ(c.screen.row_text(18)[79], '|');
 }
 
+// Two entries on a row: the first one, however long its value, ends a blank before the second
+// one's prompt, shown or edited.
+TEST_F(FormTest, AnEntryNeverRunsIntoTheNextPromptOnItsRow) {
+  std::string letter = "FGHIJKLMNOPQ", keep = "S";
+  form.set_last_column(78);
+  form.add(11, 5, "Letra do Mapeamento.......:", letter);
+  form.add(11, 40, "Manter o Mapeamento? S/N..:", keep);
+  script({k(K::End), k(K::Enter), k(K::Esc)});
+  EXPECT_EQ(form.run(), FormResult::Abandoned);
+  const std::string row = std::string(5, ' ') + "Letra do Mapeamento.......: FGHIJK " +
+                          "Manter o Mapeamento? S/N..: S";
+  ASSERT_EQ(snapshots.seen.size(), 3u);
+  // Drawn at first, then with the cursor at the value's end, then left.
+  EXPECT_EQ(snapshots.seen[0].row_text(11).substr(0, row.size()), row);
+  EXPECT_EQ(snapshots.seen[1].row_text(11).substr(5, 64),
+            "Letra do Mapeamento.......: LMNOPQ Manter o Mapeamento? S/N..: S");
+  EXPECT_EQ(snapshots.seen[1].cursor_col(), 38);
+  EXPECT_EQ(c.screen.row_text(11).substr(0, row.size()), row);
+  EXPECT_EQ(letter, "FGHIJKLMNOPQ");
+}
+
 TEST_F(FormTest, WidthIsTakenWhenTheCursorEntersAndShrunkValuesLeaveNoTrace) {
   std::string type = " ", host = "a-long-old-host";
   auto& t = form.add(17, 5, "T:", type);

@@ -52,14 +52,7 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
   ASSERT_GE(rows.size(), 25u) << tmux.panes_seen.back();
   EXPECT_EQ(rows[0].substr(29, 22), ">>> VELMO SISTEMAS <<<");
-  const std::string local = config::folder_as_item(product.path().string());
-  EXPECT_EQ(rows[4].substr(5, 18 + local.size()), "Diretorio Local.: " + local);
-  // The folder is written after the version text and may cover its start.
-  const std::size_t folder_end = 5 + 18 + local.size();
-  const std::size_t version_from = std::max<std::size_t>(56, folder_end);
-  EXPECT_EQ(rows[4].substr(version_from, 79 - version_from),
-            config::pad_to(std::string("Versao Banco de Dados").substr(version_from - 56),
-                           79 - version_from));
+  EXPECT_EQ(rows[4], form_folder_row(config::folder_as_item(product.path().string())));
   EXPECT_EQ(rows[1][0], '#');
   EXPECT_EQ(rows[9].substr(5, 29), "Servidor/Estacao..........: S");
   EXPECT_EQ(rows[11].substr(40, 29), "Manter o Mapeamento? S/N..: S");
@@ -207,9 +200,10 @@ TEST(ConfigFormTerminal, TheTypedPasswordReplacesTheHiddenDefaultAndOnlyTheAlert
   EXPECT_EQ(text.substr(28, 20), config::pad_to(db.password(), 20));
 }
 
-// Nothing of the form covers the frame's right side, cell by cell: the create-mode host entry
-// (120 blanks from column 35) and a deep local folder on the first draw; then, repairing a
-// file that does not connect, a long server address, share and server folder.
+// Nothing of the form covers the frame's right side or a label, cell by cell: the create-mode
+// host entry (120 blanks from column 35) and a deep local folder, which ends a blank before the
+// version label, on the first draw; then, repairing a file that does not connect, the same
+// folder and a long server address, share and server folder.
 TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
   ASSERT_FALSE(testing::command_output("command -v tmux").empty())
       << "tmux is needed for this test";
@@ -227,6 +221,7 @@ TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
         testing::shell_quoted(launcher_binary().string()) + "; echo $? > " +
         testing::shell_quoted(status_file.string()));
   };
+  const std::string local = config::folder_as_item(folder.string());
   auto side_kept = [](const std::vector<std::string>& rows, const std::string& when) {
     ASSERT_GE(rows.size(), 24u) << when;
     for (int r = 1; r <= 23; ++r) {
@@ -245,9 +240,8 @@ TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
     Tmux tmux(root.path(), start());
     auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
     side_kept(rows, "first draw");
-    const std::string line = "Diretorio Local.: " + config::folder_as_item(folder.string());
-    ASSERT_GT(line.size(), 74u);
-    EXPECT_EQ(rows[4].substr(5, 74), line.substr(0, 74));
+    ASSERT_GT(local.size(), 56u);
+    EXPECT_EQ(rows[4], form_folder_row(local));
 
     tmux.keys("Escape");
     tmux.wait_for("Finalizar ? (S/N)");
@@ -281,6 +275,9 @@ TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
     tmux.keys("Escape");
     auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
     side_kept(rows, "repair form");
+    EXPECT_EQ(rows[4], form_folder_row(local));
+    EXPECT_EQ(rows[11], "#    Letra do Mapeamento.......: F      Manter o Mapeamento? S/N..: S" +
+                            std::string(10, ' ') + "#");
     EXPECT_EQ(rows[10].substr(33, 46), std::string(46, 'a'));
     EXPECT_EQ(rows[12].substr(33, 46), std::string(46, 's'));
     EXPECT_EQ(rows[13].substr(26, 53), "\\" + std::string(52, 'd'));

@@ -346,6 +346,12 @@ std::string waiting_update_executable(bool completes, const fs::path& record_fol
   return script;
 }
 
+std::string form_folder_row(const std::string& local) {
+  std::string field = local.substr(0, 32);
+  field.resize(32, ' ');
+  return "#    Diretorio Local.: " + field + " Versao Banco de Dados  #";
+}
+
 std::string server_environment() {
   std::string env;
   for (const char* name : {"PGPORT", "PGHOST", "MYSQL_TCP_PORT", "MYSQL_UNIX_PORT"}) {

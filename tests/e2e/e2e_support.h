@@ -180,4 +180,8 @@ void place_program_files(const ProductFolder& folder);
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();
 
+// Row 4 of the configuration form as pane_rows gives it, for the local folder `local`: the
+// folder in its field of 32 columns, a blank, then the whole version label.
+std::string form_folder_row(const std::string& local);
+
 }  // namespace velmo::testing

@@ -91,7 +91,7 @@ TEST_P(WineConfigForm, DrawsTheFormAndItsAlertTakesTypedValuesAndSaves) {
   const std::string local = config::folder_as_item(windows_path(product.path()));
   EXPECT_EQ(rows[0].substr(29, 22), ">>> VELMO SISTEMAS <<<") << tmux.panes_seen.back();
   EXPECT_EQ(rows[1], "#" + std::string(78, '#') + "#");
-  EXPECT_EQ(rows[4].substr(5, 18 + local.size()), "Diretorio Local.: " + local);
+  EXPECT_EQ(rows[4], form_folder_row(local));
   EXPECT_EQ(rows[9].substr(5, 29), "Servidor/Estacao..........: S");
   EXPECT_EQ(rows[11].substr(40, 29), "Manter o Mapeamento? S/N..: S");
   EXPECT_EQ(rows[17].substr(5, 29), "(P-Postgresql / M-MySql)....:");
@@ -179,6 +179,47 @@ INSTANTIATE_TEST_SUITE_P(Engines, WineConfigForm, ::testing::ValuesIn(testing::e
                          [](const ::testing::TestParamInfo<Engine>& param) {
                            return testing::engine_name(param.param);
                          });
+
+// A deep product folder stays in its field, cell by cell, as on Linux: the version label beside
+// it and the frame's side stay whole. The form comes before any connection.
+TEST(WineConfigFormFolder, ADeepFolderEndsBeforeTheVersionLabel) {
+  VELMO_REQUIRE_WINE("velmoatualiza.exe");
+  ASSERT_FALSE(testing::command_output("command -v tmux").empty()) << "tmux is missing";
+  std::string why;
+  const fs::path prefix = wine::default_prefix(&why);
+  ASSERT_FALSE(prefix.empty()) << why;
+  testing::TempDir root;
+  const fs::path folder = root.path() / ("product-folder-" + std::string(50, 'f'));
+  fs::create_directory(folder);
+  const fs::path status_file = root.path() / "status";
+
+  testing::Tmux tmux(
+      root.path(),
+      "cd " + testing::shell_quoted(folder.string()) + " && env WINEDEBUG=-all WINEPREFIX=" +
+          testing::shell_quoted(prefix.string()) +
+          " LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+          testing::shell_quoted(windows_path(deployment_settings_file())) + " " +
+          wine::kWine.string() + " " +
+          testing::shell_quoted(windows_program("velmoatualiza.exe").string()) + "; echo $? > " +
+          testing::shell_quoted(status_file.string()));
+
+  const auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:", 120));
+  ASSERT_GE(rows.size(), 25u) << tmux.panes_seen.back();
+  const std::string local = config::folder_as_item(windows_path(folder));
+  ASSERT_GT(local.size(), 56u);
+  EXPECT_EQ(rows[4], form_folder_row(local)) << tmux.panes_seen.back();
+
+  ASSERT_TRUE(reading_row(tmux, 9)) << tmux.pane();
+  tmux.keys("Escape");
+  tmux.wait_for("Finalizar ? (S/N)", 60);
+  tmux.text("S");
+  std::error_code no_file;
+  for (int i = 0; i < 1200 && (fs::file_size(status_file, no_file) == 0 || no_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(status_file)) << tmux.pane();
+  EXPECT_EQ(testing::read_file(status_file), "0\n");
+}
 
 }  // namespace
 }  // namespace velmo::testing
