@@ -6,6 +6,7 @@
 #include "config/velmo_ini.h"
 #include "console/layout.h"
 #include "console/messages.h"
+#include "platform/signature.h"
 #include "startup/data_settings.h"
 #include "startup/package.h"
 #include "startup/run_environment.h"

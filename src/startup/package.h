@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/signature.h"
 #include "run/settings.h"
+
+namespace velmo::platform {
+class FileHashAhead;
+}
 
 namespace velmo::startup {
 

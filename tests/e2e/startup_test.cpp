@@ -116,6 +116,17 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
     EXPECT_EQ(look()->list_indexes("m779_dbf").size(), 1u);
   }
 
+  // Installs `folder` on the test database (velmo.ini and the base tables, m226 as these made
+  // it kept in m226_as_installed), then places the program files and a package in it.
+  void install_with_package(const ProductFolder& folder) {
+    std::string message;
+    ASSERT_TRUE(folder.install(&message)) << message;
+    m226_as_installed = structure_of("m226_dbf");
+    place_program_files(folder);
+    place_package(folder, record.path());
+  }
+  sqldriver::FieldList m226_as_installed;
+
   // Makes only the base tables, then starts `stations` launchers at once: each one ends with
   // its package applied and no SQL error, and the tables are up to date and recorded.
   void all_get_through_a_fresh_database(int stations);
@@ -126,11 +137,7 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
 
 TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   ProductFolder folder(db);
-  std::string message;
-  ASSERT_TRUE(folder.install(&message)) << message;
-  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
-  place_program_files(folder);
-  place_package(folder, record.path());
+  ASSERT_NO_FATAL_FAILURE(install_with_package(folder));
 
   const RunOutcome first = folder.launch({"ve180503.windows"});
 
@@ -138,7 +145,7 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   EXPECT_TRUE(first.showed(kUpkeep)) << first.transcript();
   EXPECT_TRUE(first.showed(kSuccess)) << first.transcript();
   EXPECT_EQ(sql_log(folder), "");
-  expect_upkept(base_m226);
+  expect_upkept(m226_as_installed);
   expect_recorded(deployment());
 
   // The second start runs as a user that may only read: a structure change or a rewritten
@@ -156,7 +163,7 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   EXPECT_TRUE(second.showed(kUpkeep)) << second.transcript();
   EXPECT_TRUE(second.showed(kSuccess)) << second.transcript();
   EXPECT_EQ(sql_log(folder), "");
-  expect_upkept(base_m226);
+  expect_upkept(m226_as_installed);
   expect_recorded(deployment());
 }
 
@@ -257,11 +264,7 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
 // next start after the backup adds them.
 TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFieldsForLater) {
   ProductFolder folder(db);
-  std::string message;
-  ASSERT_TRUE(folder.install(&message)) << message;
-  const sqldriver::FieldList base_m226 = structure_of("m226_dbf");
-  place_program_files(folder);
-  place_package(folder, record.path());
+  ASSERT_NO_FATAL_FAILURE(install_with_package(folder));
   testing::ClientSession backup(db);
   ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
 
@@ -277,14 +280,14 @@ TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFie
   EXPECT_EQ(outcome.status, 0) << outcome.transcript();
   EXPECT_TRUE(outcome.showed(kUpkeep)) << outcome.transcript();
   EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
-  EXPECT_EQ(structure_of("m226_dbf"), base_m226);
+  EXPECT_EQ(structure_of("m226_dbf"), m226_as_installed);
 
   ASSERT_TRUE(backup.run("COMMIT;")) << backup.output();
   place_package(folder, record.path());
   const RunOutcome next = folder.launch({"ve180503.windows"});
   EXPECT_EQ(next.status, 0) << next.transcript();
   EXPECT_TRUE(next.showed(kSuccess)) << next.transcript();
-  expect_upkept(base_m226);
+  expect_upkept(m226_as_installed);
   expect_recorded(deployment());
 }
 

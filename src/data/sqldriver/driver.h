@@ -30,6 +30,7 @@ struct OpenResult {
 class Engine;
 class SqlLog;
 struct OpenTable;
+struct DriverConnection;
 
 // What an open reads in the same round trip as its lock and the table's structure.
 struct OpenReads {
@@ -120,7 +121,7 @@ class Driver {
  private:
   // Reads the first window of a table that has not been looked at since its open.
   void read_if_unread(OpenTable& table) const;
-  struct Connection;
+  using Connection = DriverConnection;
   Connection& connection(int conn);
   OpenTable& current();
   const OpenTable& current() const;

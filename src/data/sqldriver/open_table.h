@@ -8,16 +8,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "data/sqldriver/driver.h"
 #include "data/sqldriver/engine.h"
 #include "data/sqldriver/sql_log.h"
 
 namespace velmo::sqldriver {
 
-struct Driver::Connection {
+// One connection of the driver, with the engine that speaks to its server.
+struct DriverConnection {
   std::unique_ptr<Engine> engine;
   int type_code = 0;
   bool own_tables_ready = false;  // bookkeeping tables and key functions are in place
