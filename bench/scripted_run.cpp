@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 namespace bench = velmo::bench;
-namespace testing = velmo::testing;
+namespace vt = velmo::testing;
 
 namespace {
 
@@ -34,7 +34,7 @@ bool make_package(const fs::path& work, const std::string& password, std::size_t
   const fs::path inside = work / "inside";
   fs::remove_all(inside);
   fs::create_directories(inside);
-  testing::write_file(inside / "VelmoAtu.exe", "#!/bin/sh\nrm -f inicio_atul.vel\n");
+  vt::write_file(inside / "VelmoAtu.exe", "#!/bin/sh\nrm -f inicio_atul.vel\n");
   // Bytes that do not compress, so that the package is as large as its data.
   std::string data(data_bytes, '\0');
   std::mt19937_64 bits(180503);
@@ -42,12 +42,12 @@ bool make_package(const fs::path& work, const std::string& password, std::size_t
     const std::uint64_t word = bits();
     for (int b = 0; b < 8; ++b) data[i + b] = static_cast<char>(word >> (8 * b));
   }
-  testing::write_file(inside / "ver180503.vel", data);
-  const std::string in = "cd " + testing::shell_quoted(inside.string()) + " && ";
+  vt::write_file(inside / "ver180503.vel", data);
+  const std::string in = "cd " + vt::shell_quoted(inside.string()) + " && ";
   fs::remove(package);
-  return testing::run_command(in + "zip -q -X ve180503.zip VelmoAtu.exe ver180503.vel") == 0 &&
-         testing::run_command(in + "zip -q -X -P " + testing::shell_quoted(password) + " " +
-                              testing::shell_quoted(package.string()) + " ve180503.zip") == 0;
+  return vt::run_command(in + "zip -q -X ve180503.zip VelmoAtu.exe ver180503.vel") == 0 &&
+         vt::run_command(in + "zip -q -X -P " + vt::shell_quoted(password) + " " +
+                         vt::shell_quoted(package.string()) + " ve180503.zip") == 0;
 }
 
 struct Timed {
@@ -58,14 +58,14 @@ struct Timed {
 
 // One run as a script starts it: nothing on standard input, its lines to a file.
 Timed scripted_run(const fs::path& folder, const std::string& argument, const fs::path& output) {
-  const std::string command = "cd " + testing::shell_quoted(folder.string()) + " && " +
-                              testing::shell_quoted(bench::launcher().string()) + " " + argument +
-                              " </dev/null >" + testing::shell_quoted(output.string()) + " 2>&1";
+  const std::string command = "cd " + vt::shell_quoted(folder.string()) + " && " +
+                              vt::shell_quoted(bench::launcher().string()) + " " + argument +
+                              " </dev/null >" + vt::shell_quoted(output.string()) + " 2>&1";
   const auto start = std::chrono::steady_clock::now();
-  const int status = testing::run_command(command);
+  const int status = vt::run_command(command);
   Timed timed;
   timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  timed.output = testing::read_file(output);
+  timed.output = vt::read_file(output);
   timed.ok = status == 0;
   return timed;
 }
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const velmo::DeploymentSettings deploy = velmo::run::load_deployment_settings(settings);
   const std::string password = deploy.package_password_prefix + "180503";
 
-  testing::TempDir work;
+  vt::TempDir work;
   const fs::path small = work.path() / "small.windows", large = work.path() / "large.windows";
   if (!make_package(work.path(), password, 4096, small) ||
       !make_package(work.path(), password, large_mib * 1024 * 1024, large)) {
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
       {"missing package", nullptr, "Nao achou o arquivo ve180503.windows"},
       {"large package", &large, "Atualizacao Concluida com Sucesso"},
   };
-  for (const testing::Engine engine : testing::engines()) {
-    const std::string engine_name = testing::engine_name(engine);
-    testing::TestDatabase db(engine);
+  for (const vt::Engine engine : vt::engines()) {
+    const std::string engine_name = vt::engine_name(engine);
+    vt::TestDatabase db(engine);
     const fs::path folder = work.path() / "product", output = work.path() / "output.txt";
     fs::remove_all(folder);
     if (!db.available() || !bench::prepare_product_folder(db, folder)) {

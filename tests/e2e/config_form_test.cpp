@@ -52,7 +52,8 @@ TEST(ConfigFormTerminal, CreatesVelmoIniForALivePostgreSQLAndTheNextStartConnect
   auto rows = pane_rows(tmux.wait_for("Servidor/Estacao..........:"));
   ASSERT_GE(rows.size(), 25u) << tmux.panes_seen.back();
   EXPECT_EQ(rows[0].substr(29, 22), ">>> VELMO SISTEMAS <<<");
-  EXPECT_EQ(rows[4], form_folder_row(config::folder_as_item(product.path().string())));
+  const std::string local = config::folder_as_item(product.path().string());
+  EXPECT_EQ(rows[4], form_folder_row(local));
   EXPECT_EQ(rows[1][0], '#');
   EXPECT_EQ(rows[9].substr(5, 29), "Servidor/Estacao..........: S");
   EXPECT_EQ(rows[11].substr(40, 29), "Manter o Mapeamento? S/N..: S");
