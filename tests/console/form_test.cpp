@@ -299,8 +299,8 @@ TEST_F(FormTest, AnEntryNeverRunsIntoTheNextPromptOnItsRow) {
   form.add(11, 40, "Manter o Mapeamento? S/N..:", keep);
   script({k(K::End), k(K::Enter), k(K::Esc)});
   EXPECT_EQ(form.run(), FormResult::Abandoned);
-  const std::string row = std::string(5, ' ') + "Letra do Mapeamento.......: FGHIJK " +
-                          "Manter o Mapeamento? S/N..: S";
+  const std::string row =
+      std::string(5, ' ') + "Letra do Mapeamento.......: FGHIJK " + "Manter o Mapeamento? S/N..: S";
   ASSERT_EQ(snapshots.seen.size(), 3u);
   // Drawn at first, then with the cursor at the value's end, then left.
   EXPECT_EQ(snapshots.seen[0].row_text(11).substr(0, row.size()), row);

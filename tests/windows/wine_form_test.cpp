@@ -195,8 +195,8 @@ TEST(WineConfigFormFolder, ADeepFolderEndsBeforeTheVersionLabel) {
 
   testing::Tmux tmux(
       root.path(),
-      "cd " + testing::shell_quoted(folder.string()) + " && env WINEDEBUG=-all WINEPREFIX=" +
-          testing::shell_quoted(prefix.string()) +
+      "cd " + testing::shell_quoted(folder.string()) +
+          " && env WINEDEBUG=-all WINEPREFIX=" + testing::shell_quoted(prefix.string()) +
           " LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
           testing::shell_quoted(windows_path(deployment_settings_file())) + " " +
           wine::kWine.string() + " " +
