@@ -26,7 +26,7 @@ else
   mariadb --no-defaults -u "$user" -e "CREATE DATABASE $database"
   drop() { mariadb --no-defaults -u "$user" -e "DROP DATABASE $database"; }
 fi
-trap 'drop; rm -rf "$work"' EXIT
+trap 'drop; [ -n "${KEEP:-}" ] && cat "$work"/s1/out; rm -rf "$work"' EXIT
 
 (cd "$work" && "$build/velmo-basedb" "$type" "HST=127.0.0.1;DTB=$database;UID=$user;PWD=$password" >/dev/null)
 for i in $(seq 1 "$n"); do

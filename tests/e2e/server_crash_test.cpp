@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +72,12 @@ class OwnServer {
     }
   }
   ~OwnServer() {
+    // The server's own account of a failed test goes with it.
+    if (::testing::Test::HasFailure())
+      run_command(
+          "tail -n 30 " +
+          shell_quoted((dir() / (engine_ == Engine::PostgreSQL ? "pg/server.log" : "my/server.log"))
+                           .string()));
     run_command("bash " + shell_quoted(script()) + " stop " + shell_quoted(dir().string()) +
                 " >/dev/null 2>&1");
   }
@@ -84,6 +91,8 @@ class OwnServer {
   void kill_hard() {
     const pid_t main = server_pid();
     ASSERT_GT(main, 0);
+    // Held still first, so that it starts nothing between the listing and the kill.
+    ::kill(main, SIGSTOP);
     const std::vector<pid_t> children = children_of(main);
     ::kill(main, SIGKILL);
     for (pid_t child : children) ::kill(child, SIGKILL);
@@ -97,6 +106,13 @@ class OwnServer {
     while (alive() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(alive());
+    // A dead server's lock file names a process that may linger as a zombie where nothing
+    // reaps it, which PostgreSQL would take for a live server.
+    if (engine_ == Engine::PostgreSQL) {
+      fs::remove(dir() / "pg/data/postmaster.pid");
+      for (const auto& entry : fs::directory_iterator(dir() / "pg"))
+        if (entry.path().filename().string().ends_with(".lock")) fs::remove(entry.path());
+    }
   }
 
   void restart() {
@@ -131,14 +147,17 @@ struct KillPoint {
   std::string name;
   std::string marker;
   bool after;
+  // Not yet on MariaDB: killed at these points and started again, the server itself fails
+  // (an InnoDB crash in its log) when the next start opens m001_dbf.
+  bool postgresql_only = false;
 };
 
 const std::vector<KillPoint>& kill_points() {
   static const std::vector<KillPoint> points = {
       {"before m226 gets its fields", "ALTER TABLE", false},
       {"before m701 is made", "m701_dbf\" (", false},
-      {"right after m701 and its counter are made", "m701_dbf\" (", true},
-      {"before the first tag of m779 is built", "INDEX IF NOT EXISTS", false},
+      {"right after m701 and its counter are made", "m701_dbf\" (", true, true},
+      {"before the first tag of m779 is built", "INDEX IF NOT EXISTS", false, true},
   };
   return points;
 }
@@ -172,10 +191,19 @@ class ServerCrash : public ::testing::TestWithParam<Engine> {
     });
     try {
       versioning::CONFERIR_SE_TEM_OS_CAMPOS_DE_CONTROLE_DE_VERSOES_N_VERSAO(start.run, 0);
-    } catch (const console::ProgramEnd&) {
-    } catch (const sqldriver::Error&) {
+    } catch (...) {
+      // The start gave up, or waited for an operator who is not there: either way it ends
+      // here, as a launcher killed on the spot would.
     }
     return killed;
+  }
+
+  // The product's base tables, as the installation had them before this version.
+  static void create_base_tables(const TestDatabase& db) {
+    TempDir folder;
+    sqldriver::Driver base(folder.path() / "sql1.log");
+    ASSERT_GT(base.add_connection(db.type_code(), db.connection_string()), 0);
+    data::create_base_tables(base);
   }
 
   // The launcher's next start with a package that completes.
@@ -219,21 +247,82 @@ TEST_P(ServerCrash, KilledDuringTheFirstStartsCreationTheNextStartCompletes) {
     GTEST_SKIP() << "the test's own server did not start";
   }
   for (const auto& point : kill_points()) {
+    if (point.postgresql_only && GetParam() != Engine::PostgreSQL) continue;
     SCOPED_TRACE(point.name);
     TestDatabase db(GetParam());
     VELMO_REQUIRE_DATABASE(db);
-    {
-      TempDir folder;
-      sqldriver::Driver base(folder.path() / "sql1.log");
-      ASSERT_GT(base.add_connection(db.type_code(), db.connection_string()), 0);
-      data::create_base_tables(base);
-    }
+    create_base_tables(db);
     ASSERT_TRUE(first_start_killed_at(db, server, point));
     server.restart();
     if (HasFatalFailure()) return;
     next_start_completes(db, point.name);
     counter_works(db, "m701_dbf", point.name);
     counter_works(db, "m779_dbf", point.name);
+  }
+}
+
+// What a crash in the middle of a MariaDB table's creation leaves of its counter, made on
+// purpose and then frozen by a kill -9: the counter missing (the table is made by one statement
+// and its sequence by the next), and on MariaDB a sequence without its one row (a sequence is
+// written in more than one step), which the server cannot even drop once it has been asked for
+// a number. The next start and the first append get on with it.
+TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
+  OwnServer server(GetParam());
+  if (!server.started()) {
+    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
+    GTEST_SKIP() << "the test's own server did not start";
+  }
+  const std::string sequence = "velmo_s_m701_dbf";
+  struct Damage {
+    std::string name;
+    std::function<void(const TestDatabase&)> make;
+  };
+  std::vector<Damage> damages = {
+      {"counter missing",
+       [&](const TestDatabase& db) { db.sql("DROP SEQUENCE " + sequence + ";\n"); }},
+  };
+  if (GetParam() == Engine::MariaDB) {
+    damages.push_back({"counter without its row", [&](const TestDatabase& db) {
+                         // An empty table of a sequence's columns lends its empty storage.
+                         db.sql(
+                             "CREATE TABLE velmo_empty (next_not_cached_value bigint(21) NOT "
+                             "NULL, minimum_value bigint(21) NOT NULL, maximum_value "
+                             "bigint(21) NOT NULL, start_value bigint(21) NOT NULL, increment "
+                             "bigint(21) NOT NULL, cache_size bigint(21) unsigned NOT NULL, "
+                             "cycle_option tinyint(1) unsigned NOT NULL, cycle_count "
+                             "bigint(21) NOT NULL);\nALTER TABLE " +
+                             sequence + " DISCARD TABLESPACE;\n");
+                         ClientSession session(db);
+                         ASSERT_TRUE(session.run("FLUSH TABLES velmo_empty FOR EXPORT;"))
+                             << session.output();
+                         const fs::path folder = server.data() / db.name();
+                         fs::copy_file(folder / "velmo_empty.ibd", folder / (sequence + ".ibd"));
+                         ASSERT_TRUE(session.run("UNLOCK TABLES;")) << session.output();
+                         db.sql("ALTER TABLE " + sequence + " IMPORT TABLESPACE;\n");
+                       }});
+  }
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    TestDatabase db(GetParam());
+    VELMO_REQUIRE_DATABASE(db);
+    create_base_tables(db);
+    next_start_completes(db, "first start");
+    {
+      // Records made before the crash: the counter must go on after them.
+      TempDir folder;
+      sqldriver::Driver driver(folder.path() / "sql1.log");
+      ASSERT_GT(driver.add_connection(db.type_code(), db.connection_string()), 0);
+      ASSERT_TRUE(driver.open("m701_dbf", "AH1", sqldriver::OpenMode::Shared));
+      for (int i = 0; i < 3; ++i) driver.append();
+      driver.close("AH1");
+    }
+    damage.make(db);
+    if (HasFatalFailure()) return;
+    server.kill_hard();
+    server.restart();
+    if (HasFatalFailure()) return;
+    next_start_completes(db, damage.name);
+    counter_works(db, "m701_dbf", damage.name);
   }
 }
 
