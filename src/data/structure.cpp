@@ -164,6 +164,19 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   auto& db = run.db;
   const std::string sql_table = std::string(table) + "_dbf";
   KeepCurrent keep(db);
+  // A first look without the exclusive open, which would keep every other station out of
+  // the table for a moment at every start: only a change that is due takes it, and looks
+  // again under it.
+  try {
+    FieldList working = db.table_structure(sql_table);
+    if (!working.empty() && !apply_changes(working, add, alter, remove)) {
+      if (hide != "S") console::MENS(run.con, "Atualizando o Arquivo " + sql_table);
+      db.commit_all();
+      return;
+    }
+  } catch (const sqldriver::Error&) {
+    // The open below meets the same failure and tells it.
+  }
   // The open tells a missing table apart itself; only then is it worth asking whether the
   // name is taken at all.
   OpenFailure failure = OpenFailure::None;

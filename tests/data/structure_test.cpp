@@ -18,6 +18,7 @@ using sqldriver::FieldList;
 using velmo::testing::DataTest;
 using velmo::testing::Engine;
 
+using sqldriver::OpenFailure;
 using sqldriver::OpenMode;
 
 class StructureTest : public DataTest {
@@ -155,6 +156,44 @@ TEST_P(StructureTest, TableThatAnotherStationHasOpenKeepsItsStructureForThisRun)
   EXPECT_EQ(names_of("m226_dbf"), (std::vector<std::string>{"C120", "C5155"}));
 }
 
+// A table that is up to date is compared without the exclusive open: another station opening
+// it at any moment of the comparison gets in, and nothing stays open.
+TEST_P(StructureTest, UpToDateTableIsComparedWithoutKeepingOtherStationsOut) {
+  make_table("m226_dbf", {{"C120", 'C', 40}, {"C5155", 'D', 8}}, 1);
+  auto other = other_station();
+  std::vector<OpenFailure> seen;
+  driver.set_round_trip_hook([&](std::uint64_t, const std::vector<std::string>&) {
+    seen.push_back(other->open("m226_dbf", "CG", OpenMode::Shared).failure);
+    if (other->is_open("CG")) other->close("CG");
+  });
+  ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"c5155", 'D', 8}, {"C120", 'C', 40}}, {}, {}, "N");
+  driver.set_round_trip_hook({});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen, std::vector<OpenFailure>(seen.size(), OpenFailure::None));
+  EXPECT_EQ(backend.footers, std::vector<std::string>{"Atualizando o Arquivo m226_dbf"});
+  EXPECT_FALSE(driver.is_open("tmp_tpa"));
+}
+
+// A change found due at the first look is looked for again under the exclusive open: made by
+// another station in between, it is not made twice.
+TEST_P(StructureTest, ChangeMadeByAnotherStationAfterTheFirstLookIsNotMadeAgain) {
+  make_table("m226_dbf", {{"C120", 'C', 40}}, 1);
+  auto other = other_station();
+  std::uint64_t first = 0;
+  driver.set_round_trip_hook([&](std::uint64_t n, const std::vector<std::string>&) {
+    if (first == 0) first = n;
+    if (n != first + 1) return;
+    ASSERT_TRUE(other->open("m226_dbf", "X", OpenMode::Exclusive));
+    other->change_structure("m226_dbf", {{"C120", 'C', 40}, {"C5155", 'D', 8}});
+    other->close("X");
+  });
+  ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S");
+  driver.set_round_trip_hook({});
+  EXPECT_EQ(names_of("m226_dbf"), (std::vector<std::string>{"C120", "C5155"}));
+  EXPECT_TRUE(backend.footers.empty());
+  EXPECT_FALSE(driver.is_open("tmp_tpa"));
+}
+
 // A session that reads the table inside a transaction (a backup, a long report) holds it past
 // the change's bounded wait: the table keeps its structure for this run, silently, and the reads
 // of other stations that queued behind the waiting change go on once it has given up.
@@ -163,8 +202,9 @@ TEST_P(StructureTest, TableHeldInAnotherSessionsTransactionKeepsItsStructureForT
   velmo::testing::ClientSession backup(database);
   ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
 
-  std::thread upkeep(
-      [&] { ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S"); });
+  std::thread upkeep([&] {
+    ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"C5155", 'D', 8}}, {}, {}, "S");
+  });
   // Once the change waits for the table, a station's read queues behind it.
   EXPECT_TRUE(velmo::testing::seen_waiting_for_table_lock(database, "ALTER TABLE", {}, 12))
       << "the change was never seen waiting for the table";

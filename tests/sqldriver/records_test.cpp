@@ -194,6 +194,57 @@ TEST_P(Records, AnOpenReadsItsFirstRecordsOnlyWhenOneIsLookedAt) {
   EXPECT_EQ(driver().statement_count() - before, 3u);
 }
 
+// The record counter as a crash or another program may leave it: checked at the first append
+// after an open and repaired there, so that numbers go on after the table's largest.
+TEST_P(Records, CounterMissingOrBehindIsRepairedAtTheFirstAppend) {
+  struct Damage {
+    std::string name, sql, logged;
+  };
+  const std::vector<Damage> damages = {
+      {"missing", "DROP SEQUENCE velmo_s_m229_dbf;\n", "was missing"},
+      {"behind", "ALTER SEQUENCE velmo_s_m229_dbf RESTART WITH 2;\n", "was behind"},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    db().sql("DROP TABLE IF EXISTS m229_dbf;\nDROP SEQUENCE IF EXISTS velmo_s_m229_dbf;\n");
+    driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
+    ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+    for (int i = 0; i < 3; ++i) {
+      driver().append();
+      driver().put("C001", std::to_string(i));
+    }
+    driver().close("OS");
+    db().sql(damage.sql);
+
+    auto station = this->station("repair-" + damage.name + ".log");
+    ASSERT_TRUE(station->open("m229_dbf", "OS", OpenMode::Shared));
+    station->append();
+    EXPECT_EQ(station->recno(), 4);
+    station->put("C001", "new");
+    station->append();
+    EXPECT_EQ(station->recno(), 5);
+    station->close("OS");
+    EXPECT_NE(log("repair-" + damage.name + ".log").find(damage.logged), std::string::npos)
+        << log("repair-" + damage.name + ".log");
+    EXPECT_EQ(db().sql("SELECT count(*) FROM m229_dbf;\n").find('5'), 0u);
+  }
+}
+
+// A sound counter costs its check once per open, in the round trip of the first number.
+TEST_P(Records, SoundCounterIsCheckedOncePerOpenWithoutARoundTripOfItsOwn) {
+  driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
+  ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+  const auto before = driver().round_trip_count();
+  driver().append();
+  EXPECT_EQ(driver().round_trip_count() - before, 1u);
+  driver().put("C001", "one");
+  const auto statements = driver().statement_count();
+  driver().append();  // the insert of the first record, then the next number alone
+  EXPECT_EQ(driver().statement_count() - statements, 2u);
+  driver().close("OS");
+  EXPECT_EQ(log(), "");
+}
+
 TEST_P(Records, AppendsFromTwoStationsGetDistinctRecordNumbers) {
   driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
   auto other = station("other.log");

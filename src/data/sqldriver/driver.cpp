@@ -31,6 +31,23 @@ Result own_tables_query(Engine& engine, std::string_view sql, const Params& para
   }
 }
 
+namespace {
+
+void hook_engine(Engine& engine,
+                 const std::function<void(std::uint64_t, const std::vector<std::string>&)>& hook) {
+  if (!hook) {
+    engine.set_round_trip_hook({});
+    return;
+  }
+  engine.set_round_trip_hook([hook](std::uint64_t n, const std::vector<Statement>& statements) {
+    std::vector<std::string> sql;
+    for (const auto& s : statements) sql.push_back(s.sql);
+    hook(n, sql);
+  });
+}
+
+}  // namespace
+
 int OpenTable::field_index(std::string_view name) const {
   const std::string upper = to_upper(name);
   for (std::size_t i = 0; i < fields.size(); ++i)
@@ -72,8 +89,7 @@ std::string select_list(const SqlDialect& dialect, const FieldList& fields) {
 Statement first_window_statement(const Engine& engine, const std::string& table) {
   const SqlDialect& d = engine.dialect();
   return {"SELECT * FROM " + d.quote(table) + " WHERE " + d.quote("velmo_deleted") +
-              " = false ORDER BY " + d.quote("velmo_recno") + " LIMIT " +
-              std::to_string(kPageSize),
+              " = false ORDER BY " + d.quote("velmo_recno") + " LIMIT " + std::to_string(kPageSize),
           {}};
 }
 
@@ -179,6 +195,7 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
     auto c = std::make_unique<Connection>();
     c->engine = std::move(engine);
     c->type_code = type_code;
+    if (round_trip_hook_) hook_engine(*c->engine, round_trip_hook_);
     connections_.push_back(std::move(c));
     return static_cast<int>(connections_.size());
   } catch (const Error& e) {
@@ -346,7 +363,8 @@ void Driver::close(std::string_view alias) {
   try {
     if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
     releases_at = batch.size();
-    auto records = t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
+    auto records =
+        t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
     batch.insert(batch.end(), records.begin(), records.end());
     batch.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
     BatchResult r = t.engine->execute_batch(batch);
@@ -355,9 +373,8 @@ void Driver::close(std::string_view alias) {
       first = r.error;
       // A failed write stopped the releases: they go on their own.
       if (r.results.size() < releases_at) {
-        BatchResult again = t.engine->execute_batch(
-            std::vector<Statement>(batch.begin() + static_cast<std::ptrdiff_t>(releases_at),
-                                   batch.end()));
+        BatchResult again = t.engine->execute_batch(std::vector<Statement>(
+            batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
         if (again.error) report("close", t.table, again.error->what());
       }
     }
@@ -390,6 +407,12 @@ std::uint64_t Driver::statement_count() const {
   std::uint64_t total = 0;
   for (const auto& c : connections_) total += c->engine->statements_sent();
   return total;
+}
+
+void Driver::set_round_trip_hook(
+    std::function<void(std::uint64_t, const std::vector<std::string>&)> hook) {
+  round_trip_hook_ = std::move(hook);
+  for (auto& c : connections_) hook_engine(*c->engine, round_trip_hook_);
 }
 
 std::uint64_t Driver::round_trip_count() const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,9 @@ class Driver {
   bool create_tag(std::string_view bag, std::string_view tag, std::string_view key);
 
   FieldList structure();  // of the current table; names in upper case
+  // The structure of a table without opening it, for a look that must not keep others out;
+  // empty when there is no such table. Only an open holds it still.
+  FieldList table_structure(std::string_view table, int conn = 0);
   // Gives the current table, opened exclusively under any alias, the new structure in one
   // statement; kept fields keep their values.
   void change_structure(std::string_view table, const FieldList& fields);
@@ -117,6 +121,11 @@ class Driver {
   // took (statements sent together take one), for the benchmarks and tests.
   std::uint64_t statement_count() const;
   std::uint64_t round_trip_count() const;
+  // For tests that stop a server at a chosen point: called before every round trip of every
+  // connection, now and later, with the connection's count of round trips so far and the
+  // statements about to be sent.
+  void set_round_trip_hook(
+      std::function<void(std::uint64_t, const std::vector<std::string>&)> hook);
 
  private:
   // Reads the first window of a table that has not been looked at since its open.
@@ -127,9 +136,12 @@ class Driver {
   const OpenTable& current() const;
   // One line in the driver's log.
   void report(std::string_view operation, std::string_view table, std::string_view message) const;
+  std::int64_t next_record_number(OpenTable& table);
+  std::int64_t repair_counter(Engine& engine, const std::string& table);
   // The driver's bookkeeping tables (and the key functions PostgreSQL keys call) exist.
   void ensure_own_tables(Connection& connection);
 
+  std::function<void(std::uint64_t, const std::vector<std::string>&)> round_trip_hook_;
   std::filesystem::path log_file_;
   std::unique_ptr<SqlLog> log_;
   std::vector<std::unique_ptr<Connection>> connections_;

@@ -100,6 +100,10 @@ class Engine {
   std::uint64_t statements_sent() const { return statements_; }
   // Each batch (a lone statement too) is one wait for the server.
   std::uint64_t round_trips() const { return round_trips_; }
+  // Called before each round trip is sent, with its number and its statements: lets a test
+  // stop the server at a chosen point of a run.
+  using RoundTripHook = std::function<void(std::uint64_t, const std::vector<Statement>&)>;
+  void set_round_trip_hook(RoundTripHook hook) { hook_ = std::move(hook); }
 
   // Server-side locks, held against this connection and dropped by the server when it ends.
   // An open lock is one statement, so that an open can send its reads with it.
@@ -133,15 +137,17 @@ class Engine {
  protected:
   Engine(std::string name, std::string database)
       : name_(std::move(name)), database_(std::move(database)) {}
-  void count_batch(std::size_t statements) {
-    statements_ += statements;
+  void count_batch(const std::vector<Statement>& statements) {
+    statements_ += statements.size();
     ++round_trips_;
+    if (hook_) hook_(round_trips_, statements);
   }
 
  private:
   std::string name_, database_;
   std::uint64_t statements_ = 0;
   std::uint64_t round_trips_ = 0;
+  RoundTripHook hook_;
 };
 
 // A DDL section that ends with a rollback when left by an exception; destructor never throws.

@@ -55,6 +55,8 @@ struct OpenTable {
   // The current record was appended and is not in the database yet: its number is reserved,
   // and the first write inserts it with every value put so far.
   bool unsaved = false;
+  // The record counter was found sound (or repaired) since the open.
+  bool counter_checked = false;
 
   std::map<std::size_t, std::string> pending;             // field index -> value not yet written
   std::set<std::int64_t> locks;                           // records this connection holds

@@ -1,6 +1,7 @@
 // Records of the current table: moving through them a window at a time, reading and
 // buffering fields, appending, and record locks.
 #include <algorithm>
+#include <optional>
 
 #include "data/sqldriver/driver.h"
 #include "data/sqldriver/names.h"
@@ -19,27 +20,85 @@ std::string records_query(const OpenTable& t, std::string_view condition, bool l
   return sql;
 }
 
-// A new record number from the table's sequence. A table made without one (by another
-// program, or before sequences) gets it here, starting after its highest number.
-std::int64_t next_record_number(Engine& engine, const std::string& table) {
-  const SqlDialect& d = engine.dialect();
-  const std::string sequence = sequence_name(table);
-  try {
-    return engine.execute(d.next_value(sequence)).integer(0, 0);
-  } catch (const Error& e) {
-    if (e.category() != Error::Category::NotFound) throw;
-  }
-  {
-    DdlGuard ddl(engine, table);
-    const Result top = engine.execute("SELECT COALESCE(MAX(" + d.quote("velmo_recno") +
-                                      "), 0) FROM " + d.quote(table));
-    engine.execute(d.create_sequence(sequence, top.integer(0, 0) + 1));
-    ddl.commit();
-  }
-  return engine.execute(d.next_value(sequence)).integer(0, 0);
-}
+// The table's largest record number, from a counter check.
+std::int64_t largest_of(const Result& check) { return check.empty() ? 0 : check.integer(0, 0); }
+
+// Whether a counter check read the sequence's row.
+bool row_read(const Result& check) { return !check.empty() && !check.is_null(0, 1); }
 
 }  // namespace
+
+// The counter as appends rely on it: there, readable, and ahead of every record number in
+// the table. A crash while a table was being made can leave it missing (MariaDB makes the
+// table and its sequence in separate statements) or without its one row (MariaDB writes a
+// new sequence in more than one step); numbers written by another program can leave it
+// behind. Under the table's structure lock, so that stations finding it so together repair
+// it once; gives the next record number.
+std::int64_t Driver::repair_counter(Engine& engine, const std::string& table) {
+  const SqlDialect& d = engine.dialect();
+  const std::string sequence = sequence_name(table);
+  DdlGuard ddl(engine, table, {{d.sequence_exists_query(), {Param::text(sequence)}}});
+  std::string what = "missing";
+  if (!ddl.read().front().empty()) {
+    std::optional<Result> check;
+    try {
+      check = engine.execute(d.counter_check(table, sequence));
+      if (!row_read(*check)) what = "without its row";
+    } catch (const Error& e) {
+      if (!e.connection_usable()) throw;
+      what = "unreadable (" + std::string(e.what()) + ")";
+    }
+    if (check && row_read(*check)) {
+      std::int64_t next = engine.execute(d.next_value(sequence)).integer(0, 0);
+      const std::int64_t largest = largest_of(engine.execute(d.counter_check(table, sequence)));
+      if (next <= largest) {
+        engine.execute(d.counter_set(sequence, largest));
+        next = engine.execute(d.next_value(sequence)).integer(0, 0);
+        report("append", table,
+               "record counter " + sequence + " was behind the records; set after " +
+                   std::to_string(largest));
+      }
+      ddl.commit();
+      return next;
+    }
+    // Only making it again helps. It is dropped without being asked for a number first,
+    // which MariaDB may not survive on a sequence without its row.
+    engine.execute(d.drop_sequence(sequence));
+  }
+  const std::int64_t largest =
+      engine
+          .execute("SELECT COALESCE(MAX(" + d.quote("velmo_recno") + "), 0) FROM " + d.quote(table))
+          .integer(0, 0);
+  engine.execute(d.create_sequence(sequence, largest + 1));
+  const std::int64_t next = engine.execute(d.next_value(sequence)).integer(0, 0);
+  ddl.commit();
+  report("append", table,
+         "record counter " + sequence + " was " + what + "; made again after " +
+             std::to_string(largest));
+  return next;
+}
+
+// A new record number from the table's sequence, checked once per open, at its first use.
+std::int64_t Driver::next_record_number(OpenTable& t) {
+  Engine& engine = *t.engine;
+  const SqlDialect& d = engine.dialect();
+  const std::string sequence = sequence_name(t.table);
+  if (t.counter_checked) return engine.execute(d.next_value(sequence)).integer(0, 0);
+  // The check and the number in one round trip. The number is what tells a counter behind the
+  // records (a cached sequence's row can be ahead of it); reading the row first ends the batch
+  // on a counter that cannot be read before it is asked for a number.
+  BatchResult r = engine.execute_batch(
+      {{d.counter_check(t.table, sequence), {}}, {d.next_value(sequence), {}}});
+  if (r.error && !r.error->connection_usable()) throw *r.error;
+  std::int64_t next = 0;
+  if (r.ran(1) && row_read(r.results[0]) && r.results[1].integer(0, 0) > largest_of(r.results[0])) {
+    next = r.results[1].integer(0, 0);
+  } else {
+    next = repair_counter(engine, t.table);
+  }
+  t.counter_checked = true;
+  return next;
+}
 
 void fetch_after(OpenTable& t, std::int64_t recno) {
   const Result r = t.engine->execute(records_query(t, ">", true), {Param::number(recno)});
@@ -201,7 +260,7 @@ void Driver::append() {
   try {
     flush_pending(t);
     Row row;
-    row.recno = next_record_number(*t.engine, t.table);
+    row.recno = next_record_number(t);
     for (const auto& f : t.fields) row.values.push_back(blank_value(f));
     t.page.assign(1, std::move(row));
     t.position = 0;
@@ -254,8 +313,8 @@ void Driver::unlock() {
     batch.insert(batch.end(), releases.begin(), releases.end());
     BatchResult r = t.engine->execute_batch(batch);
     if (r.error && r.results.size() < releases_at) {
-      t.engine->execute_batch(
-          std::vector<Statement>(batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
+      t.engine->execute_batch(std::vector<Statement>(
+          batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
     } else if (!t.at_end && releases_at > 0) {
       for (const auto& [index, value] : pending) t.page[t.position].values[index] = value;
     }

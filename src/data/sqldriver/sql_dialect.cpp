@@ -137,6 +137,24 @@ std::string SqlDialect::next_value(const std::string& sequence) const {
   return "SELECT nextval('" + quote(sequence) + "')";
 }
 
+std::string SqlDialect::counter_check(const std::string& table, const std::string& sequence) const {
+  return "SELECT (SELECT COALESCE(MAX(" + quote("velmo_recno") + "), 0) FROM " + quote(table) +
+         "), last_value FROM " + quote(sequence);
+}
+
+std::string SqlDialect::counter_set(const std::string& sequence, std::int64_t last) const {
+  return "SELECT setval('" + quote(sequence) + "', " + std::to_string(last) + ")";
+}
+
+std::string SqlDialect::sequence_exists_query() const {
+  return "SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+         " WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind = 'S'";
+}
+
+std::string SqlDialect::drop_sequence(const std::string& sequence) const {
+  return "DROP SEQUENCE IF EXISTS " + quote(sequence);
+}
+
 std::vector<std::string> SqlDialect::add_field(const FieldDef& field) const {
   return {"ADD COLUMN " + column_definition(field)};
 }

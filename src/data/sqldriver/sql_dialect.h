@@ -58,6 +58,16 @@ class SqlDialect {
   // take the same one.
   std::string create_sequence(const std::string& sequence, std::int64_t start) const;
   virtual std::string next_value(const std::string& sequence) const;
+  // One row: the table's largest record number (0 when empty) and a value of the sequence's
+  // row (NULL, or no row, when it has none). Fails when the sequence is missing or cannot be
+  // read.
+  virtual std::string counter_check(const std::string& table, const std::string& sequence) const;
+  // Moves a sequence on so that it gives `last` + 1 next.
+  virtual std::string counter_set(const std::string& sequence, std::int64_t last) const;
+  // A row when the sequence exists, whatever state it is in; its name is the one parameter.
+  virtual std::string sequence_exists_query() const;
+  // Removes a sequence that may be broken, so that it can be made again.
+  virtual std::string drop_sequence(const std::string& sequence) const;
 
   // ALTER TABLE clauses.
   std::vector<std::string> add_field(const FieldDef& field) const;

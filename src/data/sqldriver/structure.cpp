@@ -105,6 +105,17 @@ void Driver::create_table(std::string_view table, const FieldList& fields, int c
 
 FieldList Driver::structure() { return current().fields; }
 
+FieldList Driver::table_structure(std::string_view table, int conn) {
+  const auto name = table_name(table);
+  if (!name) return {};
+  try {
+    return read_structure(*connection(conn).engine, *name);
+  } catch (const Error& e) {
+    report("table_structure", *name, e.what());
+    throw;
+  }
+}
+
 void Driver::change_structure(std::string_view table, const FieldList& fields) {
   OpenTable& t = current();
   try {

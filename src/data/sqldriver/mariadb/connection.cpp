@@ -56,7 +56,7 @@ Connection::Connection(ConnectionHandle handle, std::string database)
 
 BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
   if (statements.empty()) return {};
-  count_batch(statements.size());
+  count_batch(statements);
   if (setup_.empty()) return run_batch(conn_.get(), statements);
   std::vector<Statement> all = std::move(setup_);
   setup_.clear();

@@ -65,6 +65,21 @@ std::string MariaDbDialect::next_value(const std::string& sequence) const {
   return "SELECT NEXTVAL(" + quote(sequence) + ")";
 }
 
+std::string MariaDbDialect::counter_check(const std::string& table,
+                                          const std::string& sequence) const {
+  return "SELECT (SELECT COALESCE(MAX(" + quote("velmo_recno") + "), 0) FROM " + quote(table) +
+         "), next_not_cached_value FROM " + quote(sequence);
+}
+
+std::string MariaDbDialect::counter_set(const std::string& sequence, std::int64_t last) const {
+  return "SELECT SETVAL(" + quote(sequence) + ", " + std::to_string(last) + ")";
+}
+
+std::string MariaDbDialect::sequence_exists_query() const {
+  return "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME = ? AND TABLE_TYPE = 'SEQUENCE'";
+}
+
 std::vector<std::string> MariaDbDialect::resize_field(const FieldDef&, const FieldDef& to) const {
   if (to.type != 'C' && to.type != 'N') return {};
   return {"MODIFY COLUMN " + column_definition(to)};
@@ -163,9 +178,9 @@ std::string MariaDbDialect::key_number(const std::string& number, bool zeros, in
   const std::string s = "CAST(CAST(" + number + " AS DECIMAL(65, " + std::to_string(decimals) +
                         ")) AS CHAR CHARACTER SET ascii)";
   const std::string fits = !zeros ? "LPAD(" + s + ", " + w + ", ' ')"
-                                  : "IF(LEFT(" + s + ", 1) = '-', CONCAT('-', LPAD(SUBSTRING(" +
-                                        s + ", 2), " + std::to_string(width - 1) +
-                                        ", '0')), LPAD(" + s + ", " + w + ", '0'))";
+                                  : "IF(LEFT(" + s + ", 1) = '-', CONCAT('-', LPAD(SUBSTRING(" + s +
+                                        ", 2), " + std::to_string(width - 1) + ", '0')), LPAD(" +
+                                        s + ", " + w + ", '0'))";
   return "CAST(IF(LENGTH(" + s + ") > " + w + ", REPEAT('*', " + w + "), " + fits + ") AS BINARY)";
 }
 

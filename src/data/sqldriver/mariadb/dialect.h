@@ -16,6 +16,9 @@ class MariaDbDialect final : public SqlDialect {
   std::string date_as_text(const std::string& quoted_column) const override;
   std::string structure_query() const override;
   std::string next_value(const std::string& sequence) const override;
+  std::string counter_check(const std::string& table, const std::string& sequence) const override;
+  std::string counter_set(const std::string& sequence, std::int64_t last) const override;
+  std::string sequence_exists_query() const override;
   std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
   std::vector<std::string> bound_lock_wait() const override { return {}; }
   std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,

@@ -84,7 +84,7 @@ bool Connection::send(const Statement& statement) {
 BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
   BatchResult out;
   if (statements.empty()) return out;
-  count_batch(statements.size());
+  count_batch(statements);
   PGconn* c = conn_.get();
   // One statement needs no pipeline: send it, read its results.
   if (statements.size() == 1) {
