@@ -72,8 +72,7 @@ std::string select_list(const SqlDialect& dialect, const FieldList& fields) {
 Statement first_window_statement(const Engine& engine, const std::string& table) {
   const SqlDialect& d = engine.dialect();
   return {"SELECT * FROM " + d.quote(table) + " WHERE " + d.quote("velmo_deleted") +
-              " = false ORDER BY " + d.quote("velmo_recno") + " LIMIT " +
-              std::to_string(kPageSize),
+              " = false ORDER BY " + d.quote("velmo_recno") + " LIMIT " + std::to_string(kPageSize),
           {}};
 }
 
@@ -160,14 +159,16 @@ const OpenTable& Driver::current() const {
 }
 
 int Driver::add_connection(int type_code, std::string_view connection_string) {
+  last_refusal_ = Refusal::Configuration;
   std::string problem;
-  const auto params = parse_connection_string(connection_string, problem);
+  auto params = parse_connection_string(connection_string, problem);
   if (!params) {
     // The string itself may hold the password in a malformed pair; it is never quoted.
     report("add_connection", "", problem);
     return -1;
   }
   log_->add_secret(params->password);
+  params->limits = limits_;
   const std::string where =
       "host=" + params->host + " db=" + params->database + " user=" + params->user;
   if (type_code != kPostgreSQL && type_code != kMySQL) {
@@ -180,8 +181,10 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
     c->engine = std::move(engine);
     c->type_code = type_code;
     connections_.push_back(std::move(c));
+    last_refusal_ = Refusal::None;
     return static_cast<int>(connections_.size());
   } catch (const Error& e) {
+    last_refusal_ = sort_refusal(e);
     report("add_connection", "", where + ": " + e.what());
     return -1;
   }
@@ -319,6 +322,8 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     return {OpenFailure::None};
   } catch (const Error& e) {
     report("open", *name, e.what());
+    // A server gone silent or a connection lost is the run's to tell, not this table's.
+    if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
     return {OpenFailure::Other};
   }
 }
@@ -346,7 +351,8 @@ void Driver::close(std::string_view alias) {
   try {
     if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
     releases_at = batch.size();
-    auto records = t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
+    auto records =
+        t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
     batch.insert(batch.end(), records.begin(), records.end());
     batch.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
     BatchResult r = t.engine->execute_batch(batch);
@@ -355,9 +361,8 @@ void Driver::close(std::string_view alias) {
       first = r.error;
       // A failed write stopped the releases: they go on their own.
       if (r.results.size() < releases_at) {
-        BatchResult again = t.engine->execute_batch(
-            std::vector<Statement>(batch.begin() + static_cast<std::ptrdiff_t>(releases_at),
-                                   batch.end()));
+        BatchResult again = t.engine->execute_batch(std::vector<Statement>(
+            batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
         if (again.error) report("close", t.table, again.error->what());
       }
     }
