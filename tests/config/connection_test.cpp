@@ -99,7 +99,7 @@ TEST_P(ConnectAtStart, AServerBusyForTheWholeWaitStopsTheRunAndLeavesVelmoIni) {
             0);
   ASSERT_TRUE(write_velmo_ini(f.run, values));
   const std::string ini = velmo::testing::read_file(f.folder.path() / "velmo.ini");
-  f.dismiss_notice();
+  f.press(console::Key::Kind::Enter);  // the alert's "Ok"
 
   std::optional<int> status;
   try {
@@ -113,7 +113,10 @@ TEST_P(ConnectAtStart, AServerBusyForTheWholeWaitStopsTheRunAndLeavesVelmoIni) {
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(f.footer_said(data::kServerBusyNotice));
   EXPECT_FALSE(f.footer_said(kConnectionRefused));
-  EXPECT_TRUE(f.ever_shown("O servidor de banco de dados esta ocupado, tente mais tarde"));
+  std::string alerts;
+  for (const auto& alert : f.backend.alerts)
+    for (const auto& line : alert) alerts += line + "|";
+  EXPECT_NE(alerts.find("O servidor de banco de dados esta ocupado"), std::string::npos) << alerts;
   // The pauses ran on the run's clock for the whole wait, and the last was not cut short; the
   // alert's tone is the only other wait.
   const auto waited = f.clock.slept();

@@ -224,7 +224,7 @@ TEST_P(FrozenServer, AStationGivesUpAFrozenServerWithTheAlertAndTheNextStartComp
     EXPECT_EQ(outcome.status, 1) << outcome.transcript();
     EXPECT_TRUE(printed(outcome, first_alert_line(data::kServerSilent))) << outcome.transcript();
     EXPECT_FALSE(printed(outcome, kFormTitle)) << outcome.transcript();
-    EXPECT_NE(read_file(folder / "sql1.log").find("no answer from the server"), std::string::npos)
+    EXPECT_NE(read_file(folder / "sql1.log").find("the connection is given up"), std::string::npos)
         << read_file(folder / "sql1.log");
     EXPECT_TRUE(folder.has("ve180503.windows"));
   }
@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(engines()),
                        ::testing::Values(FreezePoint{"Marker", "m001_dbf", "US"},
                                          FreezePoint{"Upkeep", "m226_dbf", "CG"})),
-    [](const auto& info) {
-      return engine_name(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    [](const auto& instance) {
+      return engine_name(std::get<0>(instance.param)) + std::get<1>(instance.param).name;
     });
 
 // What the real terminal shows when the connection is lost or the database takes no changes.

@@ -34,8 +34,9 @@ Refusal sort_refusal(const Error& error) {
     return Refusal::Configuration;
   }
   if (error.engine() == "MariaDB") {
-    // 1040 too many connections, 1203 too many for the user, 1053 shutting down.
-    if (code == "1040" || code == "1203" || code == "1053") return Refusal::Busy;
+    // 1040 too many connections, 1203 and 1226 too many for the user (the server's setting or
+    // the account's own), 1053 shutting down.
+    if (code == "1040" || code == "1203" || code == "1226" || code == "1053") return Refusal::Busy;
     // 2002/2003: nothing listens at the address; 2013: the server went silent while logging in.
     if (code == "2002" || code == "2003" || code == "2013") return Refusal::Unreachable;
     return Refusal::Configuration;
