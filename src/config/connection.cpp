@@ -22,8 +22,8 @@ bool CONECTOU_COM_O_BANCO_DE_DADOS(Run& run) {
   }
 
   console::G_MENS(run.con, "Conectando com o Banco de Dados ...");
-  const int connection = data::add_connection(run, s.W_TIPO_BD, s.W_IP_BANCO_DADOS, s.W_DATABASE_BD,
-                                              s.W_USER_ROOT_BD, s.W_SENHA_ROOT_BD);
+  const int connection = data::add_connection_waiting_while_busy(
+      run, s.W_TIPO_BD, s.W_IP_BANCO_DADOS, s.W_DATABASE_BD, s.W_USER_ROOT_BD, s.W_SENHA_ROOT_BD);
   if (connection < 0) {
     console::G_ERRO(run.con, kConnectionRefused);
     s.NCNN = 0;

@@ -2,6 +2,10 @@
 // driver's type code, handed to the table driver.
 #include "data/connection.h"
 
+#include <algorithm>
+#include <random>
+
+#include "console/messages.h"
 #include "data/sqldriver/driver.h"
 #include "data/text.h"
 
@@ -31,6 +35,29 @@ int add_connection(Run& run, std::string_view type, std::string_view host,
                    std::string_view database, std::string_view user, std::string_view password) {
   return run.db.add_connection(driver_type_code(type),
                                connection_string(host, database, user, password));
+}
+
+int add_connection_waiting_while_busy(Run& run, std::string_view type, std::string_view host,
+                                      std::string_view database, std::string_view user,
+                                      std::string_view password) {
+  console::Clock& clock = run.con.clock();
+  const auto started = clock.now();
+  std::minstd_rand random(std::random_device{}());
+  std::chrono::milliseconds pause = kFirstBusyPause;
+  for (;;) {
+    const int connection = add_connection(run, type, host, database, user, password);
+    if (connection >= 0 || run.db.last_refusal() != sqldriver::Refusal::Busy) return connection;
+    if (clock.now() - started >= kBusyWaitLimit) {
+      run.db.log_failure("add_connection", "the server stayed busy for " +
+                                               std::to_string(kBusyWaitLimit.count()) + " s");
+      console::ALERTA(run.con, kServerStillBusy);
+      console::stop_run(run.con, 1);
+    }
+    console::G_MENS(run.con, kServerBusyNotice);
+    std::uniform_int_distribution<std::int64_t> part(pause.count() / 2, pause.count());
+    clock.sleep(std::chrono::milliseconds(part(random)));
+    pause = std::min(pause * 2, kLongestBusyPause);
+  }
 }
 
 }  // namespace velmo::data

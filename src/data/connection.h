@@ -1,6 +1,7 @@
 // Opening the run's one database connection through the table driver.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,23 @@ int driver_type_code(std::string_view type);
 // result (1 or more, or negative when refused).
 int add_connection(Run& run, std::string_view type, std::string_view host,
                    std::string_view database, std::string_view user, std::string_view password);
+
+// How long a busy or starting server is waited for, and the pauses between attempts: they grow
+// from the first to the longest, each a random part of it (from half to all), so that stations
+// refused together do not all come back together.
+inline constexpr std::chrono::seconds kBusyWaitLimit{60};
+inline constexpr std::chrono::milliseconds kFirstBusyPause{500};
+inline constexpr std::chrono::milliseconds kLongestBusyPause{8000};
+inline constexpr const char* kServerBusyNotice = "Servidor ocupado, tentando novamente...";
+inline constexpr const char* kServerStillBusy =
+    "O servidor de banco de dados esta ocupado, tente mais tarde;olhe o sql1.log";
+
+// As add_connection, but a server that refuses for being busy (too many connections, starting
+// up or shutting down) is tried again, with the notice on the footer and growing pauses on the
+// run's clock, for up to kBusyWaitLimit. Still busy then: an alert and the orderly stop
+// (status 1). Any other refusal is returned at once, as add_connection returns it.
+int add_connection_waiting_while_busy(Run& run, std::string_view type, std::string_view host,
+                                      std::string_view database, std::string_view user,
+                                      std::string_view password);
 
 }  // namespace velmo::data

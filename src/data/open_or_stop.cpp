@@ -2,6 +2,7 @@
 #include "data/open_or_stop.h"
 
 #include "console/messages.h"
+#include "data/database_failure.h"
 
 namespace velmo::data {
 
@@ -11,7 +12,8 @@ OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
                      sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
   try {
     return run.db.open(table, alias, mode, conn, reads).failure;
-  } catch (const sqldriver::Error&) {
+  } catch (const sqldriver::Error& e) {
+    if (ends_the_run(e)) stop_on_database_failure(run, e);
     // The driver has written the server's reason to its log.
     return OpenFailure::Other;
   }

@@ -3,13 +3,16 @@
 // back here as a status; the terminal is given back before anything is printed.
 #include "startup/launcher.h"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "console/messages.h"
 #include "console/terminal.h"
+#include "data/database_failure.h"
 #include "data/sqldriver/driver.h"
 #include "platform/names.h"
 #include "platform/stop_signals.h"
@@ -17,6 +20,19 @@
 #include "startup/main_sequence.h"
 
 namespace velmo::startup {
+namespace {
+
+// The database waits as documented, unless a test that freezes a server shortens them all by
+// a whole divisor (VELMOATUALIZA_TEST_LIMITS_DIVISOR), so as not to wait minutes for it.
+sqldriver::Limits server_limits() {
+  const sqldriver::Limits limits;
+  const char* divisor = std::getenv("VELMOATUALIZA_TEST_LIMITS_DIVISOR");
+  if (divisor == nullptr) return limits;
+  const long value = std::strtol(divisor, nullptr, 10);
+  return value > 1 && value <= 100 ? limits.divided(static_cast<int>(value)) : limits;
+}
+
+}  // namespace
 
 int run_launcher(int argc, char** argv) {
   DeploymentSettings deploy;
@@ -43,9 +59,20 @@ int run_launcher(int argc, char** argv) {
     console::Terminal terminal = console::open_terminal(clock);
     console::Console con(*terminal.backend, *terminal.keys, clock, terminal.attended);
     sqldriver::Driver db("sql1.log");
+    db.set_limits(server_limits());
     Run run{con, deploy, db};
+    // A failure no routine could handle is told in an alert, in the system's words, while the
+    // screen is still there; its English details go to sql1.log only.
     try {
-      MAIN(run, std::move(argument));
+      try {
+        MAIN(run, std::move(argument));
+      } catch (const sqldriver::Error& error) {
+        data::stop_on_database_failure(run, error);
+      } catch (const std::bad_alloc&) {
+        data::stop_on_run_failure(run, "out of memory");
+      } catch (const std::exception& error) {
+        data::stop_on_run_failure(run, error.what());
+      }
     } catch (const console::ProgramEnd& end) {
       status = end.status;
     }

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "config/scrambled_file.h"
 #include "config/velmo_ini_writer.h"
+#include "data/connection.h"
 #include "form_fixture.h"
+#include "support/engine_context.h"
 
 namespace velmo::config {
 namespace {
@@ -65,6 +70,8 @@ TEST_P(ConnectAtStart, AWrongPasswordIsReportedAndLoggedWithoutThePassword) {
   EXPECT_FALSE(s.V_TIPO_BD.has_value());
   EXPECT_FALSE(s.V_SENHA_ROOT_BD.has_value());
   EXPECT_TRUE(f.footer_said(kConnectionRefused));
+  // A refused password is the configuration's to fix: never waited for as a busy server.
+  EXPECT_FALSE(f.footer_said(data::kServerBusyNotice));
   // The notice stood for the whole wait on the footer row.
   ASSERT_FALSE(f.keys.seen.empty());
   EXPECT_NE(f.keys.seen.back().row_text(24).find(kConnectionRefused), std::string::npos);
@@ -74,6 +81,53 @@ TEST_P(ConnectAtStart, AWrongPasswordIsReportedAndLoggedWithoutThePassword) {
   EXPECT_NE(log.find(db.user()), std::string::npos) << log;
   EXPECT_EQ(log.find(wrong), std::string::npos) << log;
   EXPECT_FALSE(f.ever_shown(wrong));
+}
+
+// The server refuses the configured user for having too many sessions (its one session held
+// by another program) for the whole wait: the run stops with the alert, without the form's
+// signal and with velmo.ini as it was.
+TEST_P(ConnectAtStart, AServerBusyForTheWholeWaitStopsTheRunAndLeavesVelmoIni) {
+  const std::string user = "bz" + db.name().substr(2);
+  const std::string password = "Busy-pw1";
+  db.sql(testing::engine_context(GetParam())
+             .limited_user_sql(db.name(), user, password, db.user(), 1));
+  auto holder = std::make_unique<sqldriver::Driver>(f.folder.path() / "holder.log");
+  VelmoIniValues values = values_for(db, password);
+  values.user = user;
+  ASSERT_GT(holder->add_connection(db.type_code(), "HST=" + db.host() + ";DTB=" + db.name() +
+                                                       ";UID=" + user + ";PWD=" + password),
+            0);
+  ASSERT_TRUE(write_velmo_ini(f.run, values));
+  const std::string ini = velmo::testing::read_file(f.folder.path() / "velmo.ini");
+  f.press(console::Key::Kind::Enter);  // the alert's "Ok"
+
+  std::optional<int> status;
+  try {
+    CONECTOU_COM_O_BANCO_DE_DADOS(f.run);
+  } catch (const console::ProgramEnd& end) {
+    status = end.status;
+  }
+  holder.reset();
+  db.sql(testing::engine_context(GetParam()).drop_user_sql(user, db.user()));
+
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(f.footer_said(data::kServerBusyNotice));
+  EXPECT_FALSE(f.footer_said(kConnectionRefused));
+  std::string alerts;
+  for (const auto& alert : f.backend.alerts)
+    for (const auto& line : alert) alerts += line + "|";
+  EXPECT_NE(alerts.find("O servidor de banco de dados esta ocupado"), std::string::npos) << alerts;
+  // The pauses ran on the run's clock for the whole wait, and the last was not cut short; the
+  // alert's tone is the only other wait.
+  const auto waited = f.clock.slept();
+  EXPECT_GE(waited, data::kBusyWaitLimit);
+  EXPECT_LE(waited, data::kBusyWaitLimit + data::kLongestBusyPause + std::chrono::seconds(1));
+  EXPECT_EQ(f.run.settings.NCNN, 0);
+  EXPECT_NE(f.run.settings.W_TEM_ARQ_VELMO_INI, "N");
+  EXPECT_EQ(velmo::testing::read_file(f.folder.path() / "velmo.ini"), ini);
+  const std::string log = velmo::testing::read_file(f.folder.path() / "sql1.log");
+  EXPECT_NE(log.find("stayed busy"), std::string::npos) << log;
+  EXPECT_EQ(log.find(password), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectAtStart, ::testing::ValuesIn(velmo::testing::engines()),

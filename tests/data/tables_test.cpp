@@ -146,7 +146,9 @@ TEST_P(TablesTest, OpenOnALostConnectionAlertsAndStops) {
   ASSERT_GT(engine().end_other_sessions(database), 0);
   keys.scripted.push(console::Key::of(console::Key::Kind::Enter));  // closes the alert
   EXPECT_EQ(stop_status([&] { G_CALLEXE_ABRE(run, "US"); }), 1);
-  EXPECT_TRUE(alert_shown("Nao conseguiu abrir o arquivo m001_dbf (US) olhe o sql1.log"));
+  // The connection is what failed, not the table: the alert says so.
+  EXPECT_TRUE(alert_shown("Perdeu a conexao com o Banco de Dados olhe o sql1.log"));
+  EXPECT_FALSE(alert_shown("Nao conseguiu abrir o arquivo m001_dbf (US) olhe o sql1.log"));
   EXPECT_FALSE(velmo::testing::read_file(folder.path() / "sql1.log").empty());
 }
 

@@ -138,6 +138,18 @@ bool StartedProgram::ended() {
   return reaped_;
 }
 
+bool StartedProgram::wait_for_output(const std::string& text, int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  for (;;) {
+    // Read before looking at its end, so that a line printed just before it is not missed.
+    const bool seen =
+        testing::read_file(scratch_.path() / "stdout").find(text) != std::string::npos;
+    if (seen) return true;
+    if (ended() || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 RunOutcome StartedProgram::wait(int limit_seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   bool killed = false;
@@ -333,15 +345,20 @@ std::string waiting_update_executable(bool completes, const fs::path& record_fol
   std::string script =
       "#!/bin/sh\n"
       "# Stand-in for an update executable that is still at work when the launcher is stopped.\n"
-      "echo $$ > " + record + "/pid\n"
+      "echo $$ > " +
+      record +
+      "/pid\n"
       "finish() {\n"
-      "  echo \"$1\" > " + record + "/signal\n";
+      "  echo \"$1\" > " +
+      record + "/signal\n";
   if (completes) script += "  rm -f inicio_atul.vel\n";
   script +=
       "  exit 0\n"
       "}\n"
       "for s in TERM HUP INT QUIT; do trap \"finish $s\" $s; done\n"
-      "touch " + record + "/running\n"
+      "touch " +
+      record +
+      "/running\n"
       "while :; do sleep 0.05; done\n";
   return script;
 }
@@ -388,6 +405,5 @@ void place_program_files(const ProductFolder& folder) {
     ASSERT_EQ(::utime((folder / file.name).c_str(), &times), 0);
   }
 }
-
 
 }  // namespace velmo::testing

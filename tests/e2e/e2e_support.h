@@ -56,6 +56,9 @@ class StartedProgram {
   int pid() const { return pid_; }
   // Whether it has ended (and been reaped).
   bool ended();
+  // Waits up to `limit_seconds` for a line of its standard output that holds `text`; false when
+  // none came, or when it ended first.
+  bool wait_for_output(const std::string& text, int limit_seconds = 60);
   // Waits for its end, killing it after `limit_seconds`; how it ended and what it printed.
   RunOutcome wait(int limit_seconds = 300);
   // The signal that ended it, 0 when it exited (valid after wait()).

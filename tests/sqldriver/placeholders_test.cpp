@@ -30,7 +30,7 @@ class PlaceholdersOnServer : public ::testing::TestWithParam<testing::Engine> {}
 TEST_P(PlaceholdersOnServer, QuotedPartsKeepTheirQuestionMarks) {
   testing::TestDatabase db(GetParam());
   VELMO_REQUIRE_DATABASE(db);
-  const ConnectParams params{db.host(), db.name(), db.user(), db.password()};
+  const ConnectParams params{db.host(), db.name(), db.user(), db.password(), {}};
   const bool postgres = GetParam() == testing::Engine::PostgreSQL;
   const auto engine = postgres ? postgres::connect(params) : mariadb::connect(params);
   ASSERT_TRUE(engine);

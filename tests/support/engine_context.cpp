@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/sqldriver/mariadb/dialect.h"
+#include "data/sqldriver/names.h"
 #include "data/sqldriver/postgres/dialect.h"
 
 namespace velmo::testing {
@@ -46,6 +47,33 @@ class PostgresContext final : public EngineContext {
     }
     return sql;
   }
+  // Membership gives the owner's rights on its tables (a structure change needs them), and
+  // not its exemption from the connection limit.
+  std::string limited_user_sql(const std::string&, const std::string& user,
+                               const std::string& password, const std::string& owner,
+                               int sessions) const override {
+    return "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "' CONNECTION LIMIT " +
+           std::to_string(sessions) + ";\nGRANT " + owner + " TO " + user + ";\n";
+  }
+  std::string hold_record_sql(const std::string&, const std::string& table,
+                              std::int64_t recno) const override {
+    return "SELECT pg_advisory_lock(" + std::to_string(sqldriver::stable_hash32(table)) + ", " +
+           std::to_string(recno) + ");\n";
+  }
+  // The postmaster, and the backends and helpers it started.
+  std::vector<int> server_processes(const std::filesystem::path& dir) const override {
+    const std::string pid = first_line(read_file(dir / "pg" / "data" / "postmaster.pid"));
+    std::vector<int> out{std::stoi(pid)};
+    const std::string children = command_output("ps -o pid= --ppid " + pid);
+    for (std::size_t at = 0, end; at < children.size(); at = end + 1) {
+      end = children.find('\n', at);
+      if (end == std::string::npos) end = children.size();
+      const std::string one = children.substr(at, end - at);
+      if (one.find_first_not_of(' ') != std::string::npos) out.push_back(std::stoi(one));
+    }
+    return out;
+  }
+
   std::string drop_user_sql(const std::string& user, const std::string& heir) const override {
     return "REASSIGN OWNED BY " + user + " TO " + heir + ";\nDROP OWNED BY " + user +
            ";\nDROP ROLE " + user + ";\n";
@@ -103,6 +131,30 @@ class MariaDbContext final : public EngineContext {
     return "VARBINARY(" + std::to_string(width) + ")";
   }
   std::string bytes_literal(const std::string& hex) const override { return "X'" + hex + "'"; }
+
+  std::string limited_user_sql(const std::string& database, const std::string& user,
+                               const std::string& password, const std::string&,
+                               int sessions) const override {
+    std::string sql;
+    for (const char* host : {"%", "localhost"}) {
+      const std::string account = "'" + user + "'@'" + host + "'";
+      sql += "CREATE USER " + account + " IDENTIFIED BY '" + password +
+             "' WITH MAX_USER_CONNECTIONS " + std::to_string(sessions) + ";\nGRANT ALL ON " +
+             database + ".* TO " + account + ";\n";
+    }
+    return sql;
+  }
+  // The driver's lock names carry the database, since named locks belong to the whole server.
+  std::string hold_record_sql(const std::string& database, const std::string& table,
+                              std::int64_t recno) const override {
+    return "SELECT GET_LOCK('velmo_" +
+           sqldriver::hex16(sqldriver::stable_hash(database + "/" + table)) + "_r" +
+           std::to_string(recno) + "', 0);\n";
+  }
+  // One process serves every session.
+  std::vector<int> server_processes(const std::filesystem::path& dir) const override {
+    return {std::stoi(first_line(read_file(dir / "my" / "mysqld.pid")))};
+  }
 
   // The user is made for both ways in: over TCP ('%') and through the socket ('localhost').
   std::string create_user_sql(const std::string& database, const std::string& user,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/sqldriver/sql_dialect.h"
 #include "support/test_support.h"
@@ -49,6 +51,18 @@ class EngineContext {
   virtual std::string create_user_sql(const std::string& database, const std::string& user,
                                       const std::string& password, UserRights rights) const = 0;
   virtual std::string drop_user_sql(const std::string& user, const std::string& heir) const = 0;
+  // Statements that make a login user who may do on `database` all that `owner` may, with at
+  // most `sessions` sessions at a time: the server refuses more as too many connections.
+  virtual std::string limited_user_sql(const std::string& database, const std::string& user,
+                                       const std::string& password, const std::string& owner,
+                                       int sessions) const = 0;
+  // A statement that takes, and holds for its session, the lock the driver takes on record
+  // `recno` of `table`, as another station holding it would.
+  virtual std::string hold_record_sql(const std::string& database, const std::string& table,
+                                      std::int64_t recno) const = 0;
+  // The processes of the server that `scripts/dbservers start DIR` started in `dir`, all of
+  // those that serve sessions.
+  virtual std::vector<int> server_processes(const std::filesystem::path& dir) const = 0;
 
   // Ends every other session on `database`; how many it ended.
   virtual int end_other_sessions(const TestDatabase& database) const = 0;

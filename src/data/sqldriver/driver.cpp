@@ -176,14 +176,16 @@ const OpenTable& Driver::current() const {
 }
 
 int Driver::add_connection(int type_code, std::string_view connection_string) {
+  last_refusal_ = Refusal::Configuration;
   std::string problem;
-  const auto params = parse_connection_string(connection_string, problem);
+  auto params = parse_connection_string(connection_string, problem);
   if (!params) {
     // The string itself may hold the password in a malformed pair; it is never quoted.
     report("add_connection", "", problem);
     return -1;
   }
   log_->add_secret(params->password);
+  params->limits = limits_;
   const std::string where =
       "host=" + params->host + " db=" + params->database + " user=" + params->user;
   if (type_code != kPostgreSQL && type_code != kMySQL) {
@@ -197,8 +199,10 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
     c->type_code = type_code;
     if (round_trip_hook_) hook_engine(*c->engine, round_trip_hook_);
     connections_.push_back(std::move(c));
+    last_refusal_ = Refusal::None;
     return static_cast<int>(connections_.size());
   } catch (const Error& e) {
+    last_refusal_ = sort_refusal(e);
     report("add_connection", "", where + ": " + e.what());
     return -1;
   }
@@ -336,6 +340,8 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     return {OpenFailure::None};
   } catch (const Error& e) {
     report("open", *name, e.what());
+    // A server gone silent or a connection lost is the run's to tell, not this table's.
+    if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
     return {OpenFailure::Other};
   }
 }

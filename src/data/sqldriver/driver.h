@@ -45,7 +45,8 @@ struct OpenReads {
 // Failures of a server, and calls the driver cannot carry out (no current table, a name that
 // is not a plain identifier, a value a field cannot hold), are written to the log and thrown
 // as Error, except where the result itself reports them: add_connection (-1), open (the
-// OpenResult) and create_tag (false).
+// OpenResult, unless the server went silent or the connection was lost) and create_tag
+// (false).
 class Driver {
  public:
   // `log_file`: the driver's own error log, one line per failure, never a password.
@@ -58,6 +59,10 @@ class Driver {
   // number (1 or more) or -1 when refused, with the reason in the log. The first success is
   // the default connection of every call that names none (conn 0).
   int add_connection(int type_code, std::string_view connection_string);
+  // How the last refused add_connection was refused (None after a success).
+  Refusal last_refusal() const { return last_refusal_; }
+  // The waits of connections made from now on.
+  void set_limits(const Limits& limits) { limits_ = limits; }
 
   bool table_exists(std::string_view table, int conn = 0);
   bool index_exists(std::string_view bag, int conn = 0);
@@ -117,6 +122,11 @@ class Driver {
   void commit();  // pending changes of the current table
   void commit_all();
 
+  // A line in the driver's log for a failure its caller met (the run stopped by it).
+  void log_failure(std::string_view operation, std::string_view message) const {
+    report(operation, "", message);
+  }
+
   // Statements sent to the servers since the driver was made, and the round trips they
   // took (statements sent together take one), for the benchmarks and tests.
   std::uint64_t statement_count() const;
@@ -147,6 +157,8 @@ class Driver {
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<std::string, std::unique_ptr<OpenTable>, std::less<>> tables_;  // by upper-cased alias
   OpenTable* current_ = nullptr;
+  Refusal last_refusal_ = Refusal::None;
+  Limits limits_;
 };
 
 }  // namespace velmo::sqldriver

@@ -16,6 +16,34 @@ Error::Error(std::string engine, std::string code, Category category, std::strin
       statement_(std::move(statement)),
       connection_usable_(connection_usable) {}
 
+Limits Limits::divided(int divisor) const {
+  if (divisor <= 1) return *this;
+  Limits out = *this;
+  for (auto* limit : {&out.lock, &out.statement, &out.structure, &out.answer}) *limit /= divisor;
+  return out;
+}
+
+Refusal sort_refusal(const Error& error) {
+  const std::string& code = error.code();
+  if (error.engine() == "PostgreSQL") {
+    // 53300: too many connections (server, database or role); 57P03: starting up, shutting
+    // down or in recovery.
+    if (code == "53300" || code == "57P03") return Refusal::Busy;
+    // No SQLSTATE from a server: none answered at the address in time.
+    if (code == "08001") return Refusal::Unreachable;
+    return Refusal::Configuration;
+  }
+  if (error.engine() == "MariaDB") {
+    // 1040 too many connections, 1203 and 1226 too many for the user (the server's setting or
+    // the account's own), 1053 shutting down.
+    if (code == "1040" || code == "1203" || code == "1226" || code == "1053") return Refusal::Busy;
+    // 2002/2003: nothing listens at the address; 2013: the server went silent while logging in.
+    if (code == "2002" || code == "2003" || code == "2013") return Refusal::Unreachable;
+    return Refusal::Configuration;
+  }
+  return Refusal::Configuration;
+}
+
 std::int64_t Result::integer(std::size_t row, std::size_t column) const {
   return std::strtoll(text(row, column).c_str(), nullptr, 10);
 }

@@ -155,10 +155,10 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
     const std::string column = key_column_name(*bag_name, *tag_key);
     // Stations building the same tag at once: under the table's lock the first builds it,
     // the others find it registered.
-    DdlGuard ddl(*t.engine, t.table,
-                 {{"SELECT key_text, table_name FROM " + d.quote(kTagsTable) +
-                       " WHERE bag = ? AND tag = ?",
-                   {Param::text(*bag_name), Param::text(*tag_key)}}});
+    DdlGuard ddl(
+        *t.engine, t.table,
+        {{"SELECT key_text, table_name FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+          {Param::text(*bag_name), Param::text(*tag_key)}}});
     const Result& known = ddl.read().front();
     const bool same = !known.empty() && known.text(0, 0) == key && known.text(0, 1) == t.table;
     // The building, its registration and the end of the section in one round trip.
@@ -173,7 +173,8 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
         build.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
                          {Param::text(*bag_name), Param::text(*tag_key)}});
       }
-      for (const auto& s : d.create_tag(t.table, index, column, sql, width)) build.push_back({s, {}});
+      for (const auto& s : d.create_tag(t.table, index, column, sql, width))
+        build.push_back({s, {}});
       build.push_back({"INSERT INTO " + d.quote(kTagsTable) +
                            " (bag, table_name, tag, key_text) VALUES (?, ?, ?, ?)",
                        {Param::text(*bag_name), Param::text(t.table), Param::text(*tag_key),
@@ -193,6 +194,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
     return true;
   } catch (const Error& e) {
     report("create_tag", t.table, "tag " + *tag_key + " of " + *bag_name + ": " + e.what());
+    if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
     return false;
   }
 }

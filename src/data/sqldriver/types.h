@@ -3,6 +3,7 @@
 // the dialects include nothing above it, so they never see the Driver class they serve.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ enum class OpenFailure {
 
 class Error : public std::runtime_error {
  public:
-  enum class Category { Connection, Constraint, Lock, NotFound, Other };
+  // NoAnswer: the server sent nothing within the client's limit (frozen, or cut off without a
+  // word); the connection is given up. ReadOnly: the database refuses every change.
+  enum class Category { Connection, Constraint, Lock, NotFound, NoAnswer, ReadOnly, Other };
   Error(std::string engine, std::string code, Category category, std::string statement,
         const std::string& message, bool connection_usable);
   const std::string& engine() const { return engine_; }
@@ -53,10 +56,38 @@ class Error : public std::runtime_error {
   bool connection_usable_;
 };
 
+// How long the server and the client wait. Nothing waits without end: the server cuts a lock
+// wait or a statement that runs too long, and the client gives up a server that sends nothing
+// a little after the server's own longest limit (a frozen server cannot cut anything).
+// Structure changes (ALTER, CREATE, a whole table rewritten) get a longer statement limit than
+// record reads and writes, which read a window of records at a time.
+struct Limits {
+  std::chrono::milliseconds connect{10'000};    // reaching the server and logging in
+  std::chrono::milliseconds lock{20'000};       // a lock the server waits for
+  std::chrono::milliseconds statement{40'000};  // a record read or write, a lock statement
+  std::chrono::milliseconds structure{90'000};  // a structure change
+  std::chrono::milliseconds answer{105'000};    // the client's wait for any answer
+
+  // The same limits divided by `divisor` (the connect limit kept), for tests that freeze a
+  // server and must not wait minutes for it.
+  Limits divided(int divisor) const;
+};
+
 // Where to connect: the values of the connection string, each handed to the client library
 // on its own. Empty means "not given" (the library's default applies).
 struct ConnectParams {
   std::string host, database, user, password;
+  Limits limits;
 };
+
+// Why a connection was refused, sorted by what can help. Busy: the server is full or starting
+// or stopping, so waiting helps and the configuration is right. Configuration: what velmo.ini
+// says (user, password, database, host name) or what the server accepts of the client is
+// wrong. Unreachable: no server answered at the address in time; the system treats it as a
+// configuration to check.
+enum class Refusal { None, Busy, Configuration, Unreachable };
+
+// The one place that sorts a refused connection, from the engine's name and code.
+Refusal sort_refusal(const Error& error);
 
 }  // namespace velmo::sqldriver

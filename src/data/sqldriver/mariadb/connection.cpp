@@ -1,6 +1,9 @@
 // Connecting to MariaDB/MySQL and running statements through Connector/C.
 #include "data/sqldriver/mariadb/connection.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "data/sqldriver/mariadb/connect.h"
@@ -19,6 +22,12 @@ void init_library_once() {
 
 const char* or_null(const std::string& value) { return value.empty() ? nullptr : value.c_str(); }
 
+// "40.000": the server takes its statement limit in seconds, to the millisecond.
+std::string decimal_seconds(std::chrono::milliseconds limit) {
+  const std::string millis = std::to_string(1000 + limit.count() % 1000).substr(1);
+  return std::to_string(limit.count() / 1000) + "." + millis;
+}
+
 }  // namespace
 
 namespace mariadb {
@@ -30,8 +39,16 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     throw Error("MariaDB", "2008", Error::Category::Connection, "",
                 "out of memory while connecting", false);
   }
-  unsigned int timeout = 10;
+  auto seconds = [](std::chrono::milliseconds limit) {
+    return static_cast<unsigned int>(std::max<std::int64_t>((limit.count() + 999) / 1000, 1));
+  };
+  unsigned int timeout = seconds(params.limits.connect);
   mysql_options(conn.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // The client gives up a server that sends or takes nothing for a little longer than the
+  // server's own longest limit.
+  unsigned int answer = seconds(params.limits.answer);
+  mysql_options(conn.get(), MYSQL_OPT_READ_TIMEOUT, &answer);
+  mysql_options(conn.get(), MYSQL_OPT_WRITE_TIMEOUT, &answer);
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // Port 0 and no socket: the library takes MYSQL_TCP_PORT / MYSQL_UNIX_PORT from the
   // environment, else its built-in defaults; "localhost" means the local socket.
@@ -42,32 +59,59 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",
                 mysql_error(conn.get()), false);
   }
-  auto engine = std::make_unique<mariadb::Connection>(std::move(conn), params.database);
+  auto engine =
+      std::make_unique<mariadb::Connection>(std::move(conn), params.database, params.limits);
   // A known mode whatever the server's configuration: refuse bad values rather than store
-  // something else.
-  engine->set_up_with({{"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
-                        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'",
-                        {}}});
+  // something else. The server cuts lock waits (tables, records) and long statements.
+  const std::string lock = std::to_string(seconds(params.limits.lock));
+  engine->set_up_with(
+      {{"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', lock_wait_timeout = " +
+            lock + ", innodb_lock_wait_timeout = " + lock +
+            ", max_statement_time = " + decimal_seconds(params.limits.statement),
+        {}}});
   return engine;
 }
 
-Connection::Connection(ConnectionHandle handle, std::string database)
-    : Engine("MariaDB", std::move(database)), conn_(std::move(handle)) {}
+Connection::Connection(ConnectionHandle handle, std::string database, Limits limits)
+    : Engine("MariaDB", std::move(database)), conn_(std::move(handle)), limits_(limits) {}
 
 BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
   if (statements.empty()) return {};
   count_batch(statements);
-  if (setup_.empty()) return run_batch(conn_.get(), statements);
   std::vector<Statement> all = std::move(setup_);
   setup_.clear();
   const std::size_t skip = all.size();
-  all.insert(all.end(), statements.begin(), statements.end());
+  // A structure change may rewrite a whole table: it gets the longer limit.
+  const std::string structure_limit =
+      "SET STATEMENT max_statement_time = " + decimal_seconds(limits_.structure) + " FOR ";
+  for (const Statement& statement : statements) {
+    all.push_back(statement);
+    if (is_structure_change(statement.sql)) all.back().sql = structure_limit + statement.sql;
+  }
+  const auto started = std::chrono::steady_clock::now();
   BatchResult ran = run_batch(conn_.get(), all);
   BatchResult out;
   out.error = std::move(ran.error);
   for (std::size_t i = skip; i < ran.results.size(); ++i)
     out.results.push_back(std::move(ran.results[i]));
+  // The library tells a read that timed out as a lost connection; the time it took tells
+  // them apart.
+  if (out.error && !out.error->connection_usable() &&
+      std::chrono::steady_clock::now() - started >= limits_.answer) {
+    out.error =
+        Error("MariaDB", out.error->code(), Error::Category::NoAnswer, out.error->statement(),
+              std::string(out.error->what()) + " (no answer within " +
+                  std::to_string(limits_.answer.count() / 1000) + " s; the connection is given up)",
+              false);
+  }
   return out;
+}
+
+bool is_structure_change(std::string_view sql) {
+  for (const std::string_view kind : {"ALTER ", "CREATE ", "DROP ", "RENAME "})
+    if (sql.substr(0, kind.size()) == kind) return true;
+  return false;
 }
 
 }  // namespace mariadb

@@ -19,7 +19,9 @@ using ConnectionHandle = std::unique_ptr<MYSQL, ConnectionCloser>;
 
 class Connection final : public Engine {
  public:
-  Connection(ConnectionHandle handle, std::string database);
+  Connection(ConnectionHandle handle, std::string database, Limits limits);
+
+  const Limits& limits() const { return limits_; }
 
   const SqlDialect& dialect() const override { return dialect_; }
   BatchResult execute_batch(const std::vector<Statement>& statements) override;
@@ -35,8 +37,7 @@ class Connection final : public Engine {
       const std::string& table, const std::vector<std::int64_t>& recnos) const override;
   std::vector<Result> begin_ddl(const std::string& object,
                                 const std::vector<Statement>& reads) override;
-  std::vector<Statement> end_ddl_statements(const std::string& object,
-                                            bool commit) const override;
+  std::vector<Statement> end_ddl_statements(const std::string& object, bool commit) const override;
 
   // Statements for the start of the session, sent in front of its first batch rather than
   // in a round trip of their own.
@@ -49,6 +50,7 @@ class Connection final : public Engine {
   ConnectionHandle conn_;
   MariaDbDialect dialect_;
   std::vector<Statement> setup_;
+  Limits limits_;
 };
 
 }  // namespace velmo::sqldriver::mariadb

@@ -39,6 +39,12 @@ Error::Category category_of(unsigned int error_number) {
     case ER_LOCK_WAIT_TIMEOUT:
     case ER_LOCK_DEADLOCK:
       return Error::Category::Lock;
+    // A statement the server cut at its time limit: as far as the run goes, no answer came.
+    case ER_STATEMENT_TIMEOUT:
+      return Error::Category::NoAnswer;
+    case ER_OPTION_PREVENTS_STATEMENT:  // the server runs --read-only
+    case ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION:
+      return Error::Category::ReadOnly;
     case ER_NO_SUCH_TABLE:
     case ER_BAD_TABLE_ERROR:
     case ER_BAD_FIELD_ERROR:

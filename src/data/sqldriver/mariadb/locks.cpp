@@ -7,6 +7,8 @@
 // opener. A shared open passes the gate, is refused while another connection holds the
 // exclusive lock, and takes a free slot. An exclusive open passes the gate and is refused
 // while any slot or the exclusive lock is held by another connection.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "data/sqldriver/mariadb/connection.h"
@@ -17,7 +19,6 @@ namespace {
 
 constexpr int kSlots = 64;
 constexpr int kGateSeconds = 10;
-constexpr int kDdlSeconds = 60;
 
 // What the open statement gives back when it takes no lock; a taken lock gives its slot
 // (0 for the exclusive lock).
@@ -121,7 +122,13 @@ Statement Connection::record_lock_statement(const std::string& table, std::int64
   return {"SELECT GET_LOCK(?, 0)", {Param::text(lock_name(table, "r" + std::to_string(recno)))}};
 }
 
-bool Connection::record_lock_outcome(const Result& r) const { return !r.empty() && got(r); }
+bool Connection::record_lock_outcome(const Result& r) const {
+  if (!r.empty() && (r.text(0, 0) == "1" || r.text(0, 0) == "0")) return got(r);
+  // NULL: the server did not take the lock at all (the session killed, the server stopping),
+  // which is not another station holding the record.
+  throw Error("MariaDB", "", Error::Category::Other, "GET_LOCK",
+              "the server gave no answer to a record lock", true);
+}
 
 std::vector<Statement> Connection::release_record_locks_statements(
     const std::string& table, const std::vector<std::int64_t>& recnos) const {
@@ -142,7 +149,9 @@ std::vector<Statement> Connection::release_record_locks_statements(
 
 std::vector<Result> Connection::begin_ddl(const std::string& object,
                                           const std::vector<Statement>& reads) {
-  std::vector<Statement> batch{{"SELECT GET_LOCK(?, " + std::to_string(kDdlSeconds) + ")",
+  // Waited for no longer than any other lock the server waits for.
+  const auto seconds = std::max<std::int64_t>(limits().lock.count() / 1000, 1);
+  std::vector<Statement> batch{{"SELECT GET_LOCK(?, " + std::to_string(seconds) + ")",
                                 {Param::text(lock_name(object, "d"))}}};
   batch.insert(batch.end(), reads.begin(), reads.end());
   BatchResult all = execute_batch(batch);

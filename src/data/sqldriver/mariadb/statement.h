@@ -24,6 +24,9 @@ using ResultHandle = std::unique_ptr<MYSQL_RES, ResultFree>;
 // the values. Throws Error when the numbers of placeholders and values differ.
 std::string with_values(MYSQL* conn, std::string_view sql, const Params& params);
 
+// Whether a statement changes a table's structure (ALTER, CREATE, DROP, RENAME).
+bool is_structure_change(std::string_view sql);
+
 // Runs the statements in one multi-statement query; the connection must allow them.
 BatchResult run_batch(MYSQL* conn, const std::vector<Statement>& statements);
 

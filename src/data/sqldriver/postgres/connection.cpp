@@ -2,14 +2,43 @@
 #include "data/sqldriver/postgres/connection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
 #include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/postgres/error.h"
 #include "data/sqldriver/postgres/result.h"
+#include "platform/socket_wait.h"
 
 namespace velmo::sqldriver::postgres {
+
+namespace {
+
+std::string without_line_end(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+// The SQLSTATE of a refusal the server sent while logging in: libpq keeps it only in the
+// message, whose verbose form reads "... FATAL:  53300:  sorry, too many clients already".
+std::string refusal_state(const std::string& message) {
+  for (std::size_t at = message.find(":  "); at != std::string::npos;
+       at = message.find(":  ", at + 1)) {
+    if (at + 8 >= message.size() || message[at + 8] != ':') continue;
+    const std::string state = message.substr(at + 3, 5);
+    bool plain = true;
+    for (const char c : state) plain = plain && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+    if (plain) return state;
+  }
+  return {};
+}
+
+std::string seconds_setting(std::chrono::milliseconds limit) {
+  return std::to_string(std::max<std::int64_t>(limit.count(), 1)) + "ms";
+}
+
+}  // namespace
 
 std::unique_ptr<Engine> connect(const ConnectParams& params) {
   // Each value goes to libpq as its own keyword, so nothing in a value (a password with ";"
@@ -24,32 +53,57 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   add("dbname", params.database);
   add("user", params.user);
   add("password", params.password);
-  const std::string timeout = "10";
-  add("connect_timeout", timeout);
   const std::string application = "velmoatualiza";
   add("application_name", application);
   // Dates come back as YYYY-MM-DD whatever the server's default, so that a query that does
-  // not name its columns (an open's first records) reads them all the same.
-  const std::string options = "-c DateStyle=ISO,YMD";
+  // not name its columns (an open's first records) reads them all the same. The server cuts
+  // a lock wait and a statement past their limits; a structure change raises its own.
+  const std::string options =
+      "-c DateStyle=ISO,YMD -c lock_timeout=" + seconds_setting(params.limits.lock) +
+      " -c statement_timeout=" + seconds_setting(params.limits.statement);
   add("options", options);
   keys.push_back(nullptr);
   values.push_back(nullptr);
 
-  postgres::ConnectionHandle conn(PQconnectdbParams(keys.data(), values.data(), 0));
+  postgres::ConnectionHandle conn(PQconnectStartParams(keys.data(), values.data(), 0));
   if (!conn) {
     throw Error("PostgreSQL", "08001", Error::Category::Connection, "",
                 "out of memory while connecting", false);
   }
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    std::string message = PQerrorMessage(conn.get());
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-      message.pop_back();
-    throw Error("PostgreSQL", "08001", Error::Category::Connection, "", message, false);
+  // The server's SQLSTATE of a refusal reaches the message only in the verbose form.
+  PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
+  const auto deadline = std::chrono::steady_clock::now() + params.limits.connect;
+  PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+  while (PQstatus(conn.get()) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+         polled != PGRES_POLLING_FAILED) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const auto waited =
+        left.count() <= 0
+            ? platform::SocketWait::TimedOut
+            : platform::wait_for_socket(PQsocket(conn.get()), polled == PGRES_POLLING_READING,
+                                        polled == PGRES_POLLING_WRITING, left);
+    if (waited == platform::SocketWait::TimedOut) {
+      throw Error("PostgreSQL", "08001", Error::Category::Connection, "",
+                  "no answer from the server within " +
+                      std::to_string(params.limits.connect.count() / 1000) + " s while connecting",
+                  false);
+    }
+    polled = PQconnectPoll(conn.get());
   }
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    const std::string message = without_line_end(PQerrorMessage(conn.get()));
+    const std::string state = refusal_state(message);
+    throw Error("PostgreSQL", state.empty() ? "08001" : state, Error::Category::Connection, "",
+                message, false);
+  }
+  PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
   // Notices ("already exists, skipping") are not failures and must not reach the screen.
   PQsetNoticeProcessor(
       conn.get(), [](void*, const char*) {}, nullptr);
-  return std::make_unique<postgres::Connection>(std::move(conn), params.database);
+  // Sending and reading wait on the socket here, each wait limited.
+  PQsetnonblocking(conn.get(), 1);
+  return std::make_unique<postgres::Connection>(std::move(conn), params.database, params.limits);
 }
 
 std::string numbered_placeholders(std::string_view sql) {
@@ -62,8 +116,44 @@ std::string numbered_placeholders(std::string_view sql) {
       [](std::size_t n) { return "$" + std::to_string(n + 1); });
 }
 
-Connection::Connection(ConnectionHandle handle, std::string database)
-    : Engine("PostgreSQL", std::move(database)), conn_(std::move(handle)) {}
+Connection::Connection(ConnectionHandle handle, std::string database, Limits limits)
+    : Engine("PostgreSQL", std::move(database)), conn_(std::move(handle)), limits_(limits) {}
+
+bool Connection::wait(bool read, bool write) {
+  if (silent_) return false;
+  if (platform::wait_for_socket(PQsocket(conn_.get()), read, write, limits_.answer) ==
+      platform::SocketWait::TimedOut) {
+    silent_ = true;
+  }
+  return !silent_;
+}
+
+bool Connection::flush() {
+  for (;;) {
+    const int flushed = PQflush(conn_.get());
+    if (flushed <= 0) return !silent_;  // all sent, or a failure the results will tell
+    // The server may be sending while it takes in what is sent: both are waited for.
+    if (!wait(true, true)) return false;
+    if (PQconsumeInput(conn_.get()) == 0) return true;
+  }
+}
+
+bool Connection::next_result(ResultHandle& result) {
+  result.reset();
+  while (PQisBusy(conn_.get())) {
+    if (!wait(true, false)) return false;
+    if (PQconsumeInput(conn_.get()) == 0) break;  // the connection failed: the result tells
+  }
+  result.reset(PQgetResult(conn_.get()));
+  return true;
+}
+
+Error Connection::no_answer(std::string_view statement) const {
+  return Error("PostgreSQL", "", Error::Category::NoAnswer, std::string(statement),
+               "no answer from the server within " + std::to_string(limits_.answer.count() / 1000) +
+                   " s; the connection is given up",
+               false);
+}
 
 bool Connection::send(const Statement& statement) {
   constexpr Oid kByteaOid = 17;
@@ -86,6 +176,11 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
   if (statements.empty()) return out;
   count_batch(statements);
   PGconn* c = conn_.get();
+  // A server given up once is not waited for again (the tables' closes at the end).
+  if (silent_) {
+    out.error = no_answer(statements[0].sql);
+    return out;
+  }
   // One statement needs no pipeline: send it, read its results.
   if (statements.size() == 1) {
     if (!send(statements[0])) {
@@ -95,8 +190,18 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
     // The failure is judged once every result is in, so that a connection the server ended
     // is known to be gone.
     ResultHandle failed;
-    while (PGresult* raw = PQgetResult(c)) {
-      ResultHandle r(raw);
+    ResultHandle r;
+    if (!flush()) {
+      out.error = no_answer(statements[0].sql);
+      return out;
+    }
+    for (;;) {
+      if (!next_result(r)) {
+        out.results.clear();
+        out.error = no_answer(statements[0].sql);
+        return out;
+      }
+      if (!r) break;
       const ExecStatusType status = PQresultStatus(r.get());
       if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         if (out.results.empty()) out.results.push_back(to_result(r.get()));
@@ -127,11 +232,20 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
     PQexitPipelineMode(c);
     return out;
   }
+  if (!flush()) {
+    out.error = no_answer(statements[0].sql);
+    return out;
+  }
   ResultHandle failed;
   std::size_t failed_at = 0;
   bool lost = false;
   for (std::size_t i = 0; i < sent; ++i) {
-    ResultHandle r(PQgetResult(c));
+    ResultHandle r;
+    if (!next_result(r)) {
+      out.results.clear();
+      out.error = no_answer(statements[i].sql);
+      return out;
+    }
     if (!r) {
       if (!failed) {
         lost = true;
@@ -147,17 +261,32 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
       failed_at = i;
     }
     // Each statement's results end with a null.
-    while (PGresult* rest = PQgetResult(c)) PQclear(rest);
+    ResultHandle rest;
+    while (next_result(rest) && rest) {
+    }
+    if (silent_) {
+      out.results.clear();
+      out.error = no_answer(statements[i].sql);
+      return out;
+    }
   }
   // The sync's own result, then out of pipeline mode.
   for (int guard = 0; guard < 4 && PQexitPipelineMode(c) != 1; ++guard) {
-    PGresult* rest = PQgetResult(c);
-    if (rest) PQclear(rest);
+    ResultHandle rest;
+    if (!next_result(rest)) break;
+  }
+  if (silent_) {
+    out.results.clear();
+    out.error = no_answer(statements[0].sql);
+    return out;
   }
   if (failed || lost) out.error = make_error(c, failed.get(), statements[failed_at].sql);
   // A transaction the batch began and a failure stopped is not left open behind it.
-  if (out.error && PQtransactionStatus(c) == PQTRANS_INERROR) {
-    ResultHandle rollback(PQexec(c, "ROLLBACK"));
+  if (out.error && PQtransactionStatus(c) == PQTRANS_INERROR && PQsendQuery(c, "ROLLBACK") == 1 &&
+      flush()) {
+    ResultHandle rest;
+    while (next_result(rest) && rest) {
+    }
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "data/sqldriver/engine.h"
 #include "data/sqldriver/postgres/dialect.h"
+#include "data/sqldriver/postgres/result.h"
 
 namespace velmo::sqldriver::postgres {
 
@@ -22,7 +23,7 @@ std::string numbered_placeholders(std::string_view sql);
 
 class Connection final : public Engine {
  public:
-  Connection(ConnectionHandle handle, std::string database);
+  Connection(ConnectionHandle handle, std::string database, Limits limits);
 
   const SqlDialect& dialect() const override { return dialect_; }
   BatchResult execute_batch(const std::vector<Statement>& statements) override;
@@ -38,15 +39,25 @@ class Connection final : public Engine {
   std::vector<Statement> committed(Statement write) const override;
   std::vector<Result> begin_ddl(const std::string& object,
                                 const std::vector<Statement>& reads) override;
-  std::vector<Statement> end_ddl_statements(const std::string& object,
-                                            bool commit) const override;
+  std::vector<Statement> end_ddl_statements(const std::string& object, bool commit) const override;
 
  private:
   // Sends one statement in the extended protocol; false when libpq refused it.
   bool send(const Statement& statement);
+  // The socket waited for, at most the answer limit; false when the server stayed silent,
+  // which gives the connection up.
+  bool wait(bool read, bool write);
+  // What is queued, sent; false when the server stayed silent.
+  bool flush();
+  // The next result (null at the end of a statement's results); false when the server stayed
+  // silent.
+  bool next_result(ResultHandle& result);
+  Error no_answer(std::string_view statement) const;
 
   ConnectionHandle conn_;
   PostgresDialect dialect_;
+  Limits limits_;
+  bool silent_ = false;
 };
 
 }  // namespace velmo::sqldriver::postgres

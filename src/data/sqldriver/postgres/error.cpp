@@ -7,6 +7,9 @@ namespace velmo::sqldriver::postgres {
 
 Error::Category category_of(std::string_view sqlstate) {
   const std::string_view klass = sqlstate.substr(0, 2);
+  // A statement the server cut at its time limit: as far as the run goes, no answer came.
+  if (sqlstate == "57014") return Error::Category::NoAnswer;
+  if (sqlstate == "25006") return Error::Category::ReadOnly;
   if (klass == "08" || klass == "28" || klass == "57" || klass == "53")
     return Error::Category::Connection;
   if (klass == "23") return Error::Category::Constraint;

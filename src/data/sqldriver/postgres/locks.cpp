@@ -2,6 +2,8 @@
 // the two-int4 form (hash of the table, n): n = 0 for opening the table, n = -1 for changing
 // its structure, n = the record number for a record. The server drops a session's advisory
 // locks when its connection ends, however it ends.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "data/sqldriver/names.h"
@@ -67,7 +69,11 @@ std::vector<Result> Connection::begin_ddl(const std::string& object,
   // transaction open behind it (the batch rolls a failed one back).
   std::vector<Statement> batch{
       {"BEGIN", {}},
-      {"SELECT pg_advisory_xact_lock(?::int4, -1)", {Param::text(table_key(object))}}};
+      // A structure change may rewrite a whole table: its statements get the longer limit,
+      // until the transaction ends.
+      {"SELECT pg_advisory_xact_lock(?::int4, -1), set_config('statement_timeout', ?, true)",
+       {Param::text(table_key(object)),
+        Param::text(std::to_string(std::max<std::int64_t>(limits_.structure.count(), 1)) + "ms")}}};
   batch.insert(batch.end(), reads.begin(), reads.end());
   BatchResult r = execute_batch(batch);
   if (r.error) {

@@ -1,0 +1,331 @@
+// Servers that are busy, frozen, lost or read-only, against the real launcher on both engines:
+// a busy server is waited for and never taken for a wrong configuration, a frozen one is given
+// up within the documented limit and the next start completes, and every such stop is an alert
+// in the system's words with status 1.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "data/connection.h"
+#include "data/database_failure.h"
+#include "data/sqldriver/driver.h"
+#include "e2e/e2e_support.h"
+#include "support/engine_context.h"
+
+namespace velmo::testing {
+namespace {
+
+using testing::Engine;
+
+constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
+constexpr const char* kFormTitle = "Criacao do Arquivo de Configuracao velmo.ini";
+constexpr const char* kConnectionRefused = "Erro de Conexao";
+
+void place_package(const ProductFolder& folder, const fs::path& record) {
+  folder.write("ve180503.windows",
+               version_package("ve180503.zip",
+                               {{"VelmoAtu.exe",
+                                 stand_in_update_executable(UpdateBehaviour::Completes, record)},
+                                {"ver180503.vel", "update data of 180503\n"}},
+                               package_password_for("180503")));
+}
+
+// The first line of an alert's text, which the plain output shows whatever joins its lines.
+std::string first_alert_line(const char* alert) {
+  const std::string text = alert;
+  return text.substr(0, text.find(';'));
+}
+
+bool printed(const RunOutcome& outcome, const std::string& text) {
+  for (const auto& line : outcome.lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// 60 stations start at once against a user whom the server lets have 20 sessions: the ones
+// refused wait and come back, and none of them takes the refusal for a wrong configuration.
+class BusyServer : public ::testing::TestWithParam<Engine> {
+ protected:
+  TestDatabase db{GetParam()};
+  std::string user;
+  void SetUp() override {
+    VELMO_REQUIRE_DATABASE(db);
+    user = "hd" + db.name().substr(2);
+    db.sql(engine_context(GetParam()).limited_user_sql(db.name(), user, kPassword, db.user(), 20));
+  }
+  void TearDown() override {
+    if (!user.empty()) db.sql(engine_context(GetParam()).drop_user_sql(user, db.user()));
+  }
+  static constexpr const char* kPassword = "Herd-pw20";
+};
+
+TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheForm) {
+  constexpr int kStations = 60;
+  std::vector<std::unique_ptr<ProductFolder>> folders;
+  std::vector<std::unique_ptr<TempDir>> records;
+  std::vector<std::string> inis;
+  for (int i = 0; i < kStations; ++i) {
+    folders.push_back(std::make_unique<ProductFolder>(db));
+    records.push_back(std::make_unique<TempDir>());
+    if (i == 0) {
+      std::string message;
+      ASSERT_TRUE(folders[0]->create_base_tables(&message)) << message;
+    }
+    folders[i]->write_velmo_ini(user, kPassword);
+    inis.push_back(read_file(*folders[i] / "velmo.ini"));
+    place_package(*folders[i], records[i]->path());
+  }
+
+  std::vector<std::future<RunOutcome>> runs;
+  for (const auto& folder : folders) {
+    runs.push_back(
+        std::async(std::launch::async, [&folder] { return folder->launch({"ve180503.windows"}); }));
+  }
+  int waited = 0;
+  for (int i = 0; i < kStations; ++i) {
+    const RunOutcome outcome = runs[i].get();
+    SCOPED_TRACE("station " + std::to_string(i + 1));
+    EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+    EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+    EXPECT_FALSE(printed(outcome, kFormTitle)) << outcome.transcript();
+    EXPECT_FALSE(printed(outcome, kConnectionRefused)) << outcome.transcript();
+    EXPECT_EQ(read_file(*folders[i] / "velmo.ini"), inis[i]);
+    // The update executable ran once: it recorded its arguments once, and the package is gone.
+    EXPECT_EQ(read_file(records[i]->path() / "args").empty(), false);
+    EXPECT_FALSE(folders[i]->has("ve180503.windows"));
+    if (printed(outcome, data::kServerBusyNotice)) ++waited;
+  }
+  // With three stations for each session, some were refused and waited.
+  EXPECT_GT(waited, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BusyServer, ::testing::ValuesIn(engines()), engine_test_name);
+
+// Throw-away servers of the tests' own, which a test may freeze: the shared ones serve every
+// other test at the same time.
+class OwnServers {
+ public:
+  OwnServers() {
+    script_ = fs::path(VELMO_SOURCE_DIR) / "scripts" / "dbservers";
+    const std::string printed_env = command_output("bash " + shell_quoted(script_.string()) +
+                                                   " start " + shell_quoted(dir_.path().string()));
+    for (std::size_t at = 0, end; at < printed_env.size(); at = end + 1) {
+      end = printed_env.find('\n', at);
+      if (end == std::string::npos) end = printed_env.size();
+      std::string line = printed_env.substr(at, end - at);
+      if (line.rfind("export ", 0) != 0) continue;
+      line = line.substr(7);
+      const std::size_t equals = line.find('=');
+      if (equals != std::string::npos) env_[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  ~OwnServers() {
+    for (const Engine engine : engines()) thaw(engine);
+    run_command("bash " + shell_quoted(script_.string()) + " stop " +
+                shell_quoted(dir_.path().string()) + " >/dev/null 2>&1");
+  }
+  bool started() const { return env_.count("PGPORT") && env_.count("MYSQL_TCP_PORT"); }
+  const std::map<std::string, std::string>& environment() const { return env_; }
+  void freeze(Engine engine) { signal_all(engine, SIGSTOP); }
+  void thaw(Engine engine) { signal_all(engine, SIGCONT); }
+
+ private:
+  void signal_all(Engine engine, int signal) {
+    if (!started()) return;
+    for (const int pid : engine_context(engine).server_processes(dir_.path())) kill(pid, signal);
+  }
+  TempDir dir_;
+  fs::path script_;
+  std::map<std::string, std::string> env_;
+};
+
+// Points this process, and so the programs it starts, at other servers for a scope.
+class Environment {
+ public:
+  explicit Environment(const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Where a station is when its server freezes: settling the data-platform marker (the user
+// table's record held by another station), or recording its program files in the upkeep.
+struct FreezePoint {
+  const char* name;
+  const char* table;
+  const char* alias;
+};
+
+class FrozenServer : public ::testing::TestWithParam<std::tuple<Engine, FreezePoint>> {
+ protected:
+  static void SetUpTestSuite() { servers_ = new OwnServers(); }
+  static void TearDownTestSuite() {
+    delete servers_;
+    servers_ = nullptr;
+  }
+  static OwnServers* servers_;
+};
+OwnServers* FrozenServer::servers_ = nullptr;
+
+// The limits divided by 10: the client gives a silent server up after 10.5 s.
+constexpr const char* kDivisor = "10";
+
+TEST_P(FrozenServer, AStationGivesUpAFrozenServerWithTheAlertAndTheNextStartCompletes) {
+  const auto [engine, point] = GetParam();
+  if (!servers_->started()) {
+    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the tests' own servers did not start";
+    GTEST_SKIP() << "the tests' own servers did not start";
+  }
+  auto values = servers_->environment();
+  values["VELMOATUALIZA_TEST_LIMITS_DIVISOR"] = kDivisor;
+  Environment switched(values);
+  TestDatabase db(engine);
+  VELMO_REQUIRE_DATABASE(db);
+  TempDir record;
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  place_program_files(folder);
+  place_package(folder, record.path());
+  const std::string waiting = std::string("Este registro 1 esta em uso por outro usuario") +
+                              ", tente mais tarde. " + point.alias;
+  {
+    auto holder = std::make_unique<ClientSession>(db);
+    ASSERT_TRUE(holder->run(engine_context(engine).hold_record_sql(db.name(), point.table, 1)))
+        << holder->output();
+    auto first = folder.start({"ve180503.windows"});
+    ASSERT_TRUE(first->wait_for_output(waiting, 120)) << first->wait(1).transcript();
+    servers_->freeze(engine);
+    // The notice's 4 s, then one more attempt that the client gives up after 10.5 s; a run
+    // still going after 60 s is killed and fails here.
+    const RunOutcome outcome = first->wait(60);
+    servers_->thaw(engine);
+    EXPECT_EQ(outcome.status, 1) << outcome.transcript();
+    EXPECT_TRUE(printed(outcome, first_alert_line(data::kServerSilent))) << outcome.transcript();
+    EXPECT_FALSE(printed(outcome, kFormTitle)) << outcome.transcript();
+    EXPECT_NE(read_file(folder / "sql1.log").find("the connection is given up"), std::string::npos)
+        << read_file(folder / "sql1.log");
+    EXPECT_TRUE(folder.has("ve180503.windows"));
+  }
+  // The holder gone and the server going again, the next start completes.
+  const RunOutcome next = folder.launch({"ve180503.windows"});
+  EXPECT_EQ(next.status, 0) << next.transcript();
+  EXPECT_TRUE(next.showed(kSuccess)) << next.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnginesAndPoints, FrozenServer,
+    ::testing::Combine(::testing::ValuesIn(engines()),
+                       ::testing::Values(FreezePoint{"Marker", "m001_dbf", "US"},
+                                         FreezePoint{"Upkeep", "m226_dbf", "CG"})),
+    [](const auto& instance) {
+      return engine_name(std::get<0>(instance.param)) + std::get<1>(instance.param).name;
+    });
+
+// What the real terminal shows when the connection is lost or the database takes no changes.
+class ServerStopsOnScreen : public ::testing::TestWithParam<Engine> {
+ protected:
+  TestDatabase db{GetParam()};
+  TempDir record;
+  void SetUp() override { VELMO_REQUIRE_DATABASE(db); }
+
+  // The launcher in an 80x25 pane; its exit status goes to `record`/status.
+  std::string in_terminal(const ProductFolder& folder) {
+    const std::string r = shell_quoted(record.path().string());
+    const std::string script = "cd " + shell_quoted(folder.path().string()) +
+                               "; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                               shell_quoted(deployment_settings_file().string()) +
+                               server_environment() + "; " +
+                               shell_quoted(launcher_binary().string()) +
+                               " ve180503.windows; echo $? > " + r + "/status; sleep 600";
+    return "sh -c " + shell_quoted(script);
+  }
+
+  // The alert on the screen, then the run's end with status 1 once it is acknowledged.
+  void expect_alert_and_status_one(Tmux& tmux, const char* alert) {
+    const std::string pane = tmux.wait_for(first_alert_line(alert), 60);
+    EXPECT_NE(pane.find(first_alert_line(alert)), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("em uso por outro usuario"), std::string::npos) << pane;
+    tmux.keys("Enter");
+    const fs::path status = record.path() / "status";
+    for (int i = 0; i < 200 && read_file(status).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(read_file(status), "1\n");
+  }
+};
+
+TEST_P(ServerStopsOnScreen, ALostConnectionIsToldAsSuchNotAsARecordInUse) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  place_package(folder, record.path());
+  ClientSession holder(db);
+  ASSERT_TRUE(holder.run(engine_context(GetParam()).hold_record_sql(db.name(), "m001_dbf", 1)))
+      << holder.output();
+  TempDir tmux_dir;
+  Tmux tmux(tmux_dir.path(), in_terminal(folder));
+  const std::string seen = tmux.wait_for("em uso por outro usuario", 60);
+  ASSERT_NE(seen.find("em uso por outro usuario"), std::string::npos) << seen;
+  // The server ends the launcher's session (and the holder's) while the launcher waits.
+  EXPECT_GE(engine_context(GetParam()).end_other_sessions(db), 1);
+  expect_alert_and_status_one(tmux, data::kConnectionLost);
+  EXPECT_NE(read_file(folder / "sql1.log").find("stop:"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerStopsOnScreen, ::testing::ValuesIn(engines()),
+                         engine_test_name);
+
+// A PostgreSQL database set to take no changes, with the upkeep due: the server refuses the
+// first change, and the operator reads why.
+TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
+  TestDatabase db(Engine::PostgreSQL);
+  VELMO_REQUIRE_DATABASE(db);
+  TempDir record;
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  place_package(folder, record.path());
+  db.sql("ALTER DATABASE " + db.name() + " SET default_transaction_read_only = on;\n");
+  const std::string r = shell_quoted(record.path().string());
+  const std::string script = "cd " + shell_quoted(folder.path().string()) +
+                             "; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                             shell_quoted(deployment_settings_file().string()) +
+                             server_environment() + "; " +
+                             shell_quoted(launcher_binary().string()) +
+                             " ve180503.windows; echo $? > " + r + "/status; sleep 600";
+  TempDir tmux_dir;
+  Tmux tmux(tmux_dir.path(), "sh -c " + shell_quoted(script));
+  const std::string line = first_alert_line(data::kDatabaseReadOnly);
+  const std::string pane = tmux.wait_for(line, 60);
+  EXPECT_NE(pane.find(line), std::string::npos) << pane;
+  tmux.keys("Enter");
+  const fs::path status = record.path() / "status";
+  for (int i = 0; i < 200 && read_file(status).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(status), "1\n");
+  EXPECT_TRUE(folder.has("ve180503.windows"));
+}
+
+}  // namespace
+}  // namespace velmo::testing
