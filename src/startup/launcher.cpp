@@ -18,6 +18,7 @@
 #include "platform/stop_signals.h"
 #include "run/deployment.h"
 #include "startup/main_sequence.h"
+#include "startup/version.h"
 
 namespace velmo::startup {
 namespace {
@@ -35,6 +36,10 @@ sqldriver::Limits server_limits() {
 }  // namespace
 
 int run_launcher(int argc, char** argv) {
+  if (asks_for_version(argc, argv)) {
+    std::cout << version_report("velmoatualiza") << std::flush;
+    return 0;
+  }
   DeploymentSettings deploy;
   try {
     deploy = run::load_deployment_settings(run::find_deployment_settings());

@@ -10,17 +10,23 @@
 #include "data/base_tables.h"
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
+#include "startup/version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: velmo-basedb TYPE CONNECTION-STRING\n"
+    "       velmo-basedb --version\n"
     "  TYPE               P (PostgreSQL) or M (MySQL)\n"
     "  CONNECTION-STRING  HST=host;DTB=database;UID=user;PWD=password\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (velmo::startup::asks_for_version(argc, argv)) {
+    std::cout << velmo::startup::version_report("velmo-basedb") << std::flush;
+    return 0;
+  }
   if (argc != 3 || (std::string_view(argv[1]) != "P" && std::string_view(argv[1]) != "M")) {
     std::cerr << kUsage;
     return 2;

@@ -14,11 +14,13 @@
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
 #include "run/scrambling.h"
+#include "startup/version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: velmo-writeini TYPE HOST DATABASE USER [ROLE] < password\n"
+    "       velmo-writeini --version\n"
     "  TYPE  P (PostgreSQL) or M (MySQL)\n"
     "  ROLE  S (server, the default) or E (station)\n"
     "  the database password is read from standard input, one line\n";
@@ -26,6 +28,10 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (velmo::startup::asks_for_version(argc, argv)) {
+    std::cout << velmo::startup::version_report("velmo-writeini") << std::flush;
+    return 0;
+  }
   if (argc < 5 || argc > 6) {
     std::cerr << kUsage;
     return 2;

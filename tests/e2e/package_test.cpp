@@ -177,6 +177,18 @@ std::vector<FailureCase> failure_cases() {
        {"ve180503.windows"},
        "Nao achou o arquivo ve180503.windows",
        {}},
+      // Only a first argument spelt exactly "--version" asks for the version: after a package
+      // name, or spelt otherwise, it is the package step that answers.
+      {"VersionOptionAfterPackageName",
+       [](const Scene&) {},
+       {"ve180503.windows", "--version"},
+       "Nao achou o arquivo ve180503.windows",
+       {}},
+      {"VersionOptionSpeltOtherwise",
+       [](const Scene&) {},
+       {"--Version"},
+       "Nao achou o arquivo --Version",
+       {}},
       // The existence test comes before the name rule.
       {"FittingNameOfNoFile",
        [](const Scene& s) { s.package("ve180503.windows", s.update("180503", B::Completes)); },
