@@ -1,6 +1,4 @@
 // File-system services on POSIX; see files.h.
-#include "platform/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
 #include "platform/temp_file.h"

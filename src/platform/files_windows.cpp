@@ -1,8 +1,6 @@
 // File-system services on Windows; see files.h. Every call is the UTF-16 one; names that the
 // launcher lists are converted to the console code page, and a name that code page cannot
 // hold is left out, as the launcher could not name it again.
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/names.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
@@ -112,8 +111,9 @@ bool append_to_file(const fs::path& path, const std::string& bytes) {
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  bool ok =
+      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (ok && left > 0) {
@@ -153,10 +153,9 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
 std::optional<FileVersion> file_version(const fs::path& path) {
   if (path.empty()) return std::nullopt;
   // Attributes only: a reader, a writer or a deleter of the file is not disturbed.
-  const HANDLE file =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO times;

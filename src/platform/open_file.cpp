@@ -3,6 +3,13 @@
 
 namespace velmo::platform {
 
+// The change time is left out: renaming another file over the name, or unlinking it, moves it
+// too, and neither touches the bytes of the file held open.
+bool same_bytes(const std::optional<FileVersion>& now, const FileVersion& opened) {
+  return now && now->device == opened.device && now->file == opened.file &&
+         now->size == opened.size && now->modified == opened.modified;
+}
+
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
     : handle_(other.handle_), failure_(other.failure_), version_(other.version_) {
   other.handle_ = kNone;

@@ -22,6 +22,9 @@ enum class OpenFailure {
   Unreadable,   // no permission, an I/O error, held by another program
 };
 
+// Whether `now` tells the same bytes as `opened`: same file, size and time of the last write.
+bool same_bytes(const std::optional<FileVersion>& now, const FileVersion& opened);
+
 class ReadOnlyFile {
  public:
   ReadOnlyFile() = default;
@@ -48,8 +51,8 @@ class ReadOnlyFile {
   std::optional<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t count) const;
   // The whole file, or none when it cannot be read or is larger than `limit`.
   std::optional<std::string> read_all(std::uint64_t limit = UINT64_MAX) const;
-  // Whether the file is still the one opened, with the same bytes: no write, no change of
-  // size, since the open (its change time moves with every write, and no user sets it back).
+  // Whether the file still has the bytes it had when it was opened: the same size and time of
+  // the last write (whatever was renamed over its name meanwhile).
   bool unchanged() const;
 
  private:

@@ -80,7 +80,7 @@ bool ReadOnlyFile::read_probe(std::uint64_t offset, char* byte) const {
 }
 
 bool ReadOnlyFile::unchanged() const {
-  return *this && version_of(static_cast<int>(handle_)) == version_;
+  return *this && same_bytes(version_of(static_cast<int>(handle_)), version_);
 }
 
 }  // namespace velmo::platform

@@ -32,9 +32,9 @@ std::optional<FileVersion> version_of(HANDLE file) {
 
 ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path) {
   if (path.empty()) return failed(OpenFailure::Missing);
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return failed(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -87,7 +87,7 @@ bool ReadOnlyFile::read_probe(std::uint64_t offset, char* byte) const {
 }
 
 bool ReadOnlyFile::unchanged() const {
-  return *this && version_of(native(handle_)) == version_;
+  return *this && same_bytes(version_of(native(handle_)), version_);
 }
 
 }  // namespace velmo::platform

@@ -1,6 +1,4 @@
 // Temporary files renamed into place; see temp_file.h.
-#include "platform/temp_file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/temp_file.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;

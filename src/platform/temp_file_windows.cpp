@@ -1,8 +1,6 @@
 // Temporary files renamed into place, on Windows; see temp_file.h. The descriptor is the C
 // run-time's, opened on the UTF-16 name; the rename is MoveFileExW with replacement, written
 // through, so that the old file stays whole until the new one has taken its place.
-#include "platform/temp_file.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 
 #include "platform/names.h"
 #include "platform/process.h"
+#include "platform/temp_file.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
@@ -113,9 +112,8 @@ bool TempFile::write_all(const void* data, std::size_t size) {
 
 bool TempFile::commit(const fs::path& final_path) {
   if (done_) return false;
-  bool ok = fd_.close() &&
-            MoveFileExW(path_.c_str(), final_path.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  bool ok = fd_.close() && MoveFileExW(path_.c_str(), final_path.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) {
     error_ = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     DeleteFileW(path_.c_str());

@@ -259,10 +259,9 @@ struct ZipArchive::Source {
       case ZIP_SOURCE_TELL:
         return static_cast<zip_int64_t>(source.offset);
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_SUPPORTS, -1);
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
       default:
         zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
@@ -359,8 +358,8 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
     const EntryKind kind = entry_kind(zip.get(), index);
     if (!kind.writable) return fail(ExtractFailure::LinkEntry);
     const fs::path target = destination / path_from_console(*name);
-    const bool runnable =
-        std::find(options.runnable.begin(), options.runnable.end(), *name) != options.runnable.end();
+    const bool runnable = std::find(options.runnable.begin(), options.runnable.end(), *name) !=
+                          options.runnable.end();
     const ExtractFailure failure =
         extract_entry(zip.get(), index, key, kind.executable, runnable, target, buffer, written,
                       options.keep_open ? &result.files : nullptr);

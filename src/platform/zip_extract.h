@@ -64,17 +64,17 @@ std::filesystem::path archive_file(const std::filesystem::path& archive);
 // Why an extraction failed, as far as the archive and the system tell it.
 enum class ExtractFailure {
   None,
-  Missing,         // no archive of that name
-  Unreadable,      // the archive cannot be opened for reading
-  Damaged,         // not an archive, bad data or CRC, an entry longer than it declared
-  NothingTaken,    // no entry has an asked name
-  WrongPassword,   // an encrypted entry and no password, or not its password
-  Unsupported,     // compression or encryption this reader does not know
-  LinkEntry,       // an asked name is a link (or folder) entry, which is never made
-  DiskFull,        // the entry does not fit in the free space, or the disk filled up
-  NotWritable,     // the destination refuses new files
-  WriteError,      // any other failure to write the entry
-  Stopped,         // a stop signal came meanwhile
+  Missing,        // no archive of that name
+  Unreadable,     // the archive cannot be opened for reading
+  Damaged,        // not an archive, bad data or CRC, an entry longer than it declared
+  NothingTaken,   // no entry has an asked name
+  WrongPassword,  // an encrypted entry and no password, or not its password
+  Unsupported,    // compression or encryption this reader does not know
+  LinkEntry,      // an asked name is a link (or folder) entry, which is never made
+  DiskFull,       // the entry does not fit in the free space, or the disk filled up
+  NotWritable,    // the destination refuses new files
+  WriteError,     // any other failure to write the entry
+  Stopped,        // a stop signal came meanwhile
 };
 
 struct ExtractResult {

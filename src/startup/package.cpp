@@ -69,9 +69,7 @@ fs::path here() {
   return folder.empty() ? fs::path(".") : folder;
 }
 
-std::tm local_now() {
-  return platform::local_time(std::time(nullptr)).value_or(std::tm{});
-}
+std::tm local_now() { return platform::local_time(std::time(nullptr)).value_or(std::tm{}); }
 
 // The second line of the alert that an extraction failed: why, in the operator's words.
 std::string failure_cause(platform::ExtractFailure failure) {
@@ -112,8 +110,7 @@ void end_if_asked_to_stop(console::Console& con) {
 void tell_extraction_failed(console::Console& con, const std::string& archive,
                             const platform::ExtractResult& result) {
   end_if_asked_to_stop(con);
-  console::ALERTA(con, "Erro ao Descompactar " + archive + ";" +
-                           failure_cause(result.failure));
+  console::ALERTA(con, "Erro ao Descompactar " + archive + ";" + failure_cause(result.failure));
 }
 
 // Tests that race a run against changes in its folder hold it at a named point: with
@@ -232,9 +229,9 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
   platform::delete_file(file(names.data_file));
   // A package made on Windows carries no execute permission for its update executable; it is
   // given through the file being written, so that nothing put under the name gets it.
-  const platform::ExtractResult inner = platform::extract(
-      inner_archive, here(), {executable, names.data_file},
-      {std::nullopt, second_half(progress), {executable}, false});
+  const platform::ExtractResult inner =
+      platform::extract(inner_archive, here(), {executable, names.data_file},
+                        {std::nullopt, second_half(progress), {executable}, false});
   inner_archive = platform::ReadOnlyFile();
   unpacked.wrote(inner.written);
   if (!inner) {

@@ -3,9 +3,8 @@
 // (held at a named point, so that the race is decided, not hoped for), names that are FIFOs or
 // links to devices, a sql1.log that is a link or a FIFO, and a package name typed with an
 // accented letter.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,15 +35,14 @@ class PackageFiles : public ::testing::TestWithParam<Engine> {
     vendor_ = testing::make_minisign_keys(keys_.path(), "vendor");
     signed_settings_ = keys_.path() / "signed.conf";
     testing::write_file(signed_settings_, testing::read_file(deployment_settings_file()) +
-                                              "package_public_key=" + vendor_.public_line() +
-                                              "\n");
+                                              "package_public_key=" + vendor_.public_line() + "\n");
   }
 
   // The inner archive of 180503 whose stand-in records in `record`.
   std::string inner_archive(const fs::path& record) const {
-    return zip_archive({{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes,
-                                                                     record)},
-                        {"ver180503.vel", "update data\n"}});
+    return zip_archive(
+        {{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes, record)},
+         {"ver180503.vel", "update data\n"}});
   }
   std::string package(const fs::path& record) const {
     return zip_archive({{"ve180503.zip", inner_archive(record)}}, package_password_for("180503"));
@@ -227,11 +225,10 @@ TEST_P(PackageFiles, Sql1LogThatIsALinkOrAFifoIsSkipped) {
 // named in the package's code page, land under file system names too.
 TEST_P(PackageFiles, AccentedNameTypedInTheLocalesEncodingIsApplied) {
   const std::string typed = "ve18050\xC3\xA9.windows";  // UTF-8, 17 bytes
-  const std::string version = "18050\x82";               // CP850, as the rules see it
-  const std::string inner =
-      zip_archive({{"VelmoAtu.exe",
-                    stand_in_update_executable(UpdateBehaviour::Completes, good_.path())},
-                   {"ver" + version + ".vel", "update data\n"}});
+  const std::string version = "18050\x82";              // CP850, as the rules see it
+  const std::string inner = zip_archive(
+      {{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes, good_.path())},
+       {"ver" + version + ".vel", "update data\n"}});
   for (const char* locale : {"C.UTF-8", "C"}) {
     SCOPED_TRACE(locale);
     fs::remove(good_.path() / "args");

@@ -19,9 +19,9 @@
 namespace velmo::platform {
 namespace {
 namespace fs = std::filesystem;
+using velmo::testing::file_names;
 using velmo::testing::read_file;
 using velmo::testing::run_command;
-using velmo::testing::file_names;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
@@ -275,8 +275,7 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   // parts, "..\" included, are dropped and what is left lands in the destination itself.
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"*"}));
   EXPECT_FALSE(fs::is_symlink(destination() / "link"));
-  ASSERT_EQ(run_command("cd '" + odd.string() + "' && zip -q -d '" + archive().string() +
-                        "' link"),
+  ASSERT_EQ(run_command("cd '" + odd.string() + "' && zip -q -d '" + archive().string() + "' link"),
             0);
   fs::remove_all(destination());
   fs::create_directories(destination());
@@ -330,9 +329,15 @@ TEST_F(ZipExtract, FailuresTellTheirCause) {
   const std::vector<Case> cases = {
       {"wrong password", archive(), "secreT", {"other.dat"}, ExtractFailure::WrongPassword},
       {"no password", archive(), std::nullopt, {"other.dat"}, ExtractFailure::WrongPassword},
-      {"damaged data", dir_.path() / "damaged.zip", std::nullopt, {"other.dat"},
+      {"damaged data",
+       dir_.path() / "damaged.zip",
+       std::nullopt,
+       {"other.dat"},
        ExtractFailure::Damaged},
-      {"longer than declared", dir_.path() / "shorter.zip", std::nullopt, {"other.dat"},
+      {"longer than declared",
+       dir_.path() / "shorter.zip",
+       std::nullopt,
+       {"other.dat"},
        ExtractFailure::Damaged},
       {"not an archive", dir_.path() / "text.zip", std::nullopt, {"*"}, ExtractFailure::Damaged},
       {"no such archive", dir_.path() / "none.zip", std::nullopt, {"*"}, ExtractFailure::Missing},
@@ -464,7 +469,6 @@ TEST(EntryLastPart, DropsFolderPartsOfEitherSlash) {
   EXPECT_EQ(entry_last_part("dir/"), "");
   EXPECT_EQ(entry_last_part("plain"), "plain");
 }
-
 
 // An archive opened once is read from that open file to its end: a file renamed over its name,
 // or bytes appended, change nothing of what comes out. The files written can be kept open and
