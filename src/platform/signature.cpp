@@ -179,18 +179,25 @@ void FileHashAhead::read() {
   hash_ = hash_file(file_, &stop_);
 }
 
-std::optional<FileHash> FileHashAhead::hash_if_unchanged() {
+std::optional<FileHash> FileHashAhead::hash_read() {
   if (reader_.joinable()) reader_.join();
   // Written to while it was read, or since: what was read is no one version of the file.
   if (!hash_ || !file_.unchanged()) return std::nullopt;
   return hash_;
 }
 
+std::optional<FileHash> FileHashAhead::hash_if_unchanged() {
+  // Another file renamed over the name is not the file that was read.
+  if (!same_bytes(file_version(name_), file_.version_when_opened())) return std::nullopt;
+  return hash_read();
+}
+
 std::optional<FileHash> FileHashAhead::hash_of(const ReadOnlyFile& file) {
-  if (!file || !(file.version_when_opened() == file_.version_when_opened()) || !file.unchanged()) {
+  if (!file || !file.unchanged() ||
+      !same_bytes(file.version_when_opened(), file_.version_when_opened())) {
     return std::nullopt;
   }
-  return hash_if_unchanged();
+  return hash_read();
 }
 
 SignatureCheck verify_signature(const ReadOnlyFile& file, const fs::path& signature_file,

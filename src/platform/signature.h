@@ -57,7 +57,7 @@ class FileHashAhead {
 
   const std::filesystem::path& file() const { return name_; }
   // The hash read ahead, once the reading has ended; none when the file could not be read, or
-  // when it has been written to since it was opened.
+  // when it is no longer the file that the name gives (replaced or written to since).
   std::optional<FileHash> hash_if_unchanged();
   // The same, when `file` is that very file with the same bytes (opened again by the same name,
   // say); none for any other.
@@ -65,6 +65,7 @@ class FileHashAhead {
 
  private:
   void read();
+  std::optional<FileHash> hash_read();
 
   std::filesystem::path name_;
   ReadOnlyFile file_;
