@@ -43,8 +43,8 @@ std::string NOME_DO_DIRETORIO_ATUAL(std::string_view add_closing) {
   const std::string path = ec ? std::string("\\") : platform::console_from_path(current);
   return folder_as_item(path, add_closing);
 #else
-  const std::string path = ec ? std::string("/") : current.string();
-  return folder_as_item(platform::name_for_display(path), add_closing);
+  const std::string path = ec ? std::string("/") : platform::console_from_path(current);
+  return folder_as_item(path, add_closing);
 #endif
 }
 

@@ -2,11 +2,16 @@
 // end-of-file byte, through the platform's own reading and atomic replacement.
 #include "platform/files.h"
 
+#include "platform/open_file.h"
 #include "platform/temp_file.h"
 
 namespace velmo::platform {
 
 namespace fs = std::filesystem;
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  return ReadOnlyFile::open(path).read_all();
+}
 
 std::string read_text_file(const fs::path& path) {
   std::string bytes = read_whole_file(path).value_or(std::string());

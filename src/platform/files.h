@@ -29,7 +29,8 @@ std::vector<std::string> list_matching(const std::string& pattern);
 void delete_matching(const std::string& pattern);
 
 // The bytes of an ordinary file, or none when it cannot be read: missing, not an ordinary file
-// (a folder, a FIFO, a device), no permission, an I/O error. Never waits for a writer.
+// (a folder, a FIFO, a device), no permission, an I/O error. Never waits for a writer, and never
+// reads past the size the file had when it was opened.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // The bytes of a file less one trailing end-of-file byte; a file that cannot be read reads as
 // empty.
@@ -37,6 +38,10 @@ std::string read_text_file(const std::filesystem::path& path);
 // Writes `bytes` and one end-of-file byte as the whole file, through a temporary file renamed
 // into place, so that the old content stays whole until the new one is.
 bool write_text_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Appends `bytes` to the ordinary file `path`, made when missing; false, with nothing written,
+// when the name is a link, a FIFO, a device or anything else. Never waits for a reader.
+bool append_to_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Date and time of the last write, in local time, and the size in bytes.
 struct FileStamp {
@@ -62,10 +67,6 @@ std::optional<std::string> find_ignoring_case(const std::filesystem::path& folde
 
 // Bytes that an ordinary user may still write in `folder`; none when it cannot be told.
 std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder);
-
-// A name of the file system as the console shows it: file names are UTF-8 here, the console's
-// texts CP850. A name that does not convert is kept as it is rather than lost.
-std::string name_for_display(const std::string& file_system_name);
 
 // The current folder; empty when it cannot be told (it was removed, say).
 std::filesystem::path current_folder();

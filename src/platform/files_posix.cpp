@@ -1,9 +1,6 @@
 // File-system services on POSIX; see files.h.
-#include "platform/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,7 +11,9 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/names.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
 
@@ -32,16 +31,18 @@ bool is_regular(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Names of the ordinary files of `folder`, through `accept`.
+// Names of the ordinary files of `folder` in the console code page, through `accept`.
 template <typename Accept>
 std::vector<std::string> ordinary_files(const fs::path& folder, Accept accept) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
-    std::string name = entry->d_name;
-    if (name == "." || name == ".." || !accept(name)) continue;
-    if (is_regular(folder / name)) names.push_back(std::move(name));
+    const std::string raw = entry->d_name;
+    // A name the console code page cannot hold could not be named again.
+    if (raw == "." || raw == ".." || !fits_console(raw)) continue;
+    std::string name = console_from_path(raw);
+    if (accept(name) && is_regular(folder / raw)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -72,31 +73,30 @@ std::vector<std::string> list_matching(const std::string& pattern) {
 void delete_matching(const std::string& pattern) {
   if (pattern.empty() || pattern.find('/') != std::string::npos) return;
   for (const auto& name : list_matching(pattern)) {
+    const fs::path path = path_from_console(name);
     // Another process may have removed or replaced it since the listing.
-    if (file_exists(name)) delete_file(name);
+    if (file_exists(path)) delete_file(path);
   }
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  // Not blocking on the open: a FIFO under the name would otherwise wait for a writer for ever.
-  // Only an ordinary file is read; for one the flag changes nothing.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+bool append_to_file(const fs::path& path, const std::string& bytes) {
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                     0644));
   struct stat info;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd.get(), next, left);
+    if (written < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return false;
     }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    next += written;
+    left -= static_cast<std::size_t>(written);
   }
-  return bytes;
+  return fd.close();
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
@@ -141,26 +141,6 @@ std::optional<std::uintmax_t> free_space(const fs::path& folder) {
   struct statvfs info;
   if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uintmax_t>(info.f_bavail) * info.f_frsize;
-}
-
-std::string name_for_display(const std::string& file_system_name) {
-  bool plain = true;
-  for (unsigned char c : file_system_name) plain = plain && c < 0x80;
-  if (plain) return file_system_name;
-
-  iconv_t cd = iconv_open("CP850//TRANSLIT", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return file_system_name;
-  std::string in = file_system_name;
-  std::string out(in.size() * 2 + 8, '\0');
-  char* src = in.data();
-  std::size_t src_left = in.size();
-  char* dst = out.data();
-  std::size_t dst_left = out.size();
-  const std::size_t result = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (result == static_cast<std::size_t>(-1)) return file_system_name;
-  out.resize(out.size() - dst_left);
-  return out;
 }
 
 fs::path current_folder() {

@@ -1,8 +1,6 @@
 // File-system services on Windows; see files.h. Every call is the UTF-16 one; names that the
 // launcher lists are converted to the console code page, and a name that code page cannot
 // hold is left out, as the launcher could not name it again.
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/names.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
@@ -104,22 +103,27 @@ void delete_matching(const std::string& pattern) {
   }
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  if (path.empty() || folder_exists(path)) return std::nullopt;
-  UniqueFd fd(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
-  if (fd.get() < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    int got = ::_read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+bool append_to_file(const fs::path& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  // The link itself is opened, never what it points to, and is then refused.
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok =
+      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (ok && left > 0) {
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD written = 0;
+    ok = WriteFile(file, next, chunk, &written, nullptr) != 0;
+    next += written;
+    left -= written;
   }
-  return bytes;
+  return CloseHandle(file) != 0 && ok;
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
@@ -149,10 +153,9 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
 std::optional<FileVersion> file_version(const fs::path& path) {
   if (path.empty()) return std::nullopt;
   // Attributes only: a reader, a writer or a deleter of the file is not disturbed.
-  const HANDLE file =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO times;
@@ -184,10 +187,6 @@ std::optional<std::uintmax_t> free_space(const fs::path& folder) {
   if (GetDiskFreeSpaceExW(where.c_str(), &available, nullptr, nullptr) == 0) return std::nullopt;
   return static_cast<std::uintmax_t>(available.QuadPart);
 }
-
-// Names here are already in the console code page: they come from the console or from the
-// UTF-16 command line converted to it.
-std::string name_for_display(const std::string& file_system_name) { return file_system_name; }
 
 fs::path current_folder() {
   std::error_code error;

@@ -4,7 +4,6 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -66,26 +65,6 @@ struct Signature {
   std::array<unsigned char, kSignatureBytes> global_signature{};
 };
 
-// The whole file, or none when it cannot be read or holds more than `limit` bytes; memory grows
-// with the file read, never to the limit up front.
-std::optional<std::string> read_limited(const fs::path& file, std::uintmax_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  if (!error && size <= limit) bytes.reserve(static_cast<std::size_t>(size));
-  char chunk[64 * 1024];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    if (in.bad()) return std::nullopt;
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (bytes.size() + got > limit) return std::nullopt;
-    bytes.append(chunk, got);
-  }
-  return bytes;
-}
-
 std::optional<Signature> parse_signature(const std::string& text) {
   std::vector<std::string_view> lines;
   std::string_view rest = text;
@@ -117,24 +96,23 @@ std::optional<Signature> parse_signature(const std::string& text) {
 
 static_assert(std::tuple_size_v<FileHash> == crypto_generichash_BYTES_MAX);
 
-// BLAKE2b-512 of the whole file, read once through a fixed buffer; none when it cannot be read
-// or `stop` is set meanwhile.
-std::optional<FileHash> hash_file(const fs::path& file, const std::atomic<bool>* stop = nullptr) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+// BLAKE2b-512 of the whole open file, read once through a fixed buffer; none when it cannot be
+// read or `stop` is set meanwhile.
+std::optional<FileHash> hash_file(const ReadOnlyFile& file,
+                                  const std::atomic<bool>* stop = nullptr) {
+  if (!file) return std::nullopt;
   crypto_generichash_state state;
   if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0) {
     return std::nullopt;
   }
-  std::vector<char> buffer(kHashBuffer);
-  while (in) {
+  std::vector<unsigned char> buffer(kHashBuffer);
+  for (std::uint64_t offset = 0;;) {
     if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return std::nullopt;
-    const auto got = static_cast<unsigned long long>(in.gcount());
-    if (got > 0) {
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), got);
-    }
+    const auto got = file.read_at(offset, buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    crypto_generichash_update(&state, buffer.data(), *got);
+    offset += *got;
   }
   FileHash hash{};
   if (crypto_generichash_final(&state, hash.data(), hash.size()) != 0) return std::nullopt;
@@ -146,17 +124,17 @@ bool verifies(const unsigned char* signature, const unsigned char* message, std:
   return crypto_sign_verify_detached(signature, message, length, key.public_key.data()) == 0;
 }
 
-bool file_signature_holds(const fs::path& file, const Signature& signature, const SigningKey& key,
-                          FileHashAhead* read_ahead) {
+bool file_signature_holds(const ReadOnlyFile& file, const Signature& signature,
+                          const SigningKey& key, FileHashAhead* read_ahead) {
   const std::string_view algorithm(signature.algorithm.data(), signature.algorithm.size());
   if (algorithm == "ED") {
     std::optional<FileHash> hash;
-    if (read_ahead && read_ahead->file() == file) hash = read_ahead->hash_if_unchanged();
+    if (read_ahead) hash = read_ahead->hash_of(file);
     if (!hash) hash = hash_file(file);
     return hash && verifies(signature.signature.data(), hash->data(), hash->size(), key);
   }
   if (algorithm == "Ed") {
-    const auto content = read_limited(file, kLegacySignatureLimit);
+    const auto content = file.read_all(kLegacySignatureLimit);
     return content &&
            verifies(signature.signature.data(),
                     reinterpret_cast<const unsigned char*>(content->data()), content->size(), key);
@@ -181,7 +159,9 @@ fs::path signature_file_for(const fs::path& file) {
   return signature;
 }
 
-FileHashAhead::FileHashAhead(fs::path file) : file_(std::move(file)) {
+FileHashAhead::FileHashAhead(fs::path file) : name_(std::move(file)) {
+  file_ = ReadOnlyFile::open(name_);
+  if (!file_) return;
   try {
     reader_ = std::thread([this] { read(); });
   } catch (const std::system_error&) {
@@ -196,28 +176,37 @@ FileHashAhead::~FileHashAhead() {
 
 void FileHashAhead::read() {
   if (!sodium_ready()) return;
-  const auto before = file_version(file_);
-  auto hash = hash_file(file_, &stop_);
-  // Written to while it was read: what was read is no one version of the file.
-  if (!before || !hash || file_version(file_) != before) return;
-  version_read_ = before;
-  hash_ = hash;
+  hash_ = hash_file(file_, &stop_);
 }
 
-std::optional<FileHash> FileHashAhead::hash_if_unchanged() {
+std::optional<FileHash> FileHashAhead::hash_read() {
   if (reader_.joinable()) reader_.join();
-  if (!hash_ || file_version(file_) != version_read_) return std::nullopt;
+  // Written to while it was read, or since: what was read is no one version of the file.
+  if (!hash_ || !file_.unchanged()) return std::nullopt;
   return hash_;
 }
 
-SignatureCheck verify_signature(const fs::path& file, const fs::path& signature_file,
-                                const SigningKey& key, FileHashAhead* read_ahead) {
-  std::error_code error;
-  const fs::file_status status = fs::status(signature_file, error);
-  if (!fs::exists(status)) return SignatureCheck::Missing;
-  if (!fs::is_regular_file(status) || !sodium_ready()) return SignatureCheck::Invalid;
+std::optional<FileHash> FileHashAhead::hash_if_unchanged() {
+  // Another file renamed over the name is not the file that was read.
+  if (!same_bytes(file_version(name_), file_.version_when_opened())) return std::nullopt;
+  return hash_read();
+}
 
-  const auto text = read_limited(signature_file, kSignatureFileLimit);
+std::optional<FileHash> FileHashAhead::hash_of(const ReadOnlyFile& file) {
+  if (!file || !file.unchanged() ||
+      !same_bytes(file.version_when_opened(), file_.version_when_opened())) {
+    return std::nullopt;
+  }
+  return hash_read();
+}
+
+SignatureCheck verify_signature(const ReadOnlyFile& file, const fs::path& signature_file,
+                                const SigningKey& key, FileHashAhead* read_ahead) {
+  const ReadOnlyFile signature_open = ReadOnlyFile::open(signature_file);
+  if (signature_open.failure() == OpenFailure::Missing) return SignatureCheck::Missing;
+  if (!signature_open || !sodium_ready()) return SignatureCheck::Invalid;
+
+  const auto text = signature_open.read_all(kSignatureFileLimit);
   const auto signature = text ? parse_signature(*text) : std::nullopt;
   if (!signature || signature->key_id != key.key_id) return SignatureCheck::Invalid;
 
@@ -230,8 +219,15 @@ SignatureCheck verify_signature(const fs::path& file, const fs::path& signature_
                 key)) {
     return SignatureCheck::Invalid;
   }
-  return file_signature_holds(file, *signature, key, read_ahead) ? SignatureCheck::Verified
-                                                     : SignatureCheck::Invalid;
+  // Bytes written while they were read are no one version of the file.
+  return file_signature_holds(file, *signature, key, read_ahead) && file.unchanged()
+             ? SignatureCheck::Verified
+             : SignatureCheck::Invalid;
+}
+
+SignatureCheck verify_signature(const fs::path& file, const fs::path& signature_file,
+                                const SigningKey& key, FileHashAhead* read_ahead) {
+  return verify_signature(ReadOnlyFile::open(file), signature_file, key, read_ahead);
 }
 
 }  // namespace velmo::platform

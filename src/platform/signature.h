@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace velmo::platform {
 
@@ -43,9 +44,9 @@ inline constexpr std::uintmax_t kLegacySignatureLimit = 64u * 1024 * 1024;
 // BLAKE2b-512, what a prehashed signature signs.
 using FileHash = std::array<unsigned char, 64>;
 
-// Reading a large file for its hash takes a while; this reads it on a thread of its own while
-// the caller does other work (a start-up that mostly waits on its database), and the check
-// later finds the hash ready.
+// Reading a large file for its hash takes a while; this opens the file and reads it on a thread
+// of its own while the caller does other work (a start-up that mostly waits on its database),
+// and the check later finds the hash ready.
 class FileHashAhead {
  public:
   explicit FileHashAhead(std::filesystem::path file);
@@ -54,26 +55,35 @@ class FileHashAhead {
   FileHashAhead(const FileHashAhead&) = delete;
   FileHashAhead& operator=(const FileHashAhead&) = delete;
 
-  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& file() const { return name_; }
   // The hash read ahead, once the reading has ended; none when the file could not be read, or
-  // when it is no longer the file that was read (replaced or written to since).
+  // when it is no longer the file that the name gives (replaced or written to since).
   std::optional<FileHash> hash_if_unchanged();
+  // The same, when `file` is that very file with the same bytes (opened again by the same name,
+  // say); none for any other.
+  std::optional<FileHash> hash_of(const ReadOnlyFile& file);
 
  private:
   void read();
+  std::optional<FileHash> hash_read();
 
-  std::filesystem::path file_;
+  std::filesystem::path name_;
+  ReadOnlyFile file_;
   std::atomic<bool> stop_{false};
-  std::optional<FileVersion> version_read_;
   std::optional<FileHash> hash_;
   std::thread reader_;  // last: it starts once the members it writes exist
 };
 
-// Verifies `signature_file` over `file` with `key` as minisign -V does: the key ids agree, the
-// signature holds over the file (prehashed "ED": its BLAKE2b-512, read as a stream; legacy "Ed":
-// the file itself, up to kLegacySignatureLimit), and the global signature holds over that
-// signature and the trusted comment. A hash read ahead of `file` is used when the file is still
-// the one it read; otherwise the file is read here.
+// Verifies `signature_file` over `file`, an open file, with `key` as minisign -V does: the key
+// ids agree, the signature holds over the file (prehashed "ED": its BLAKE2b-512, read as a
+// stream; legacy "Ed": the file itself, up to kLegacySignatureLimit), and the global signature
+// holds over that signature and the trusted comment. A file written to while it is checked
+// does not verify. A hash read ahead of the same file is used when it holds the same bytes;
+// otherwise the file is read here.
+SignatureCheck verify_signature(const ReadOnlyFile& file,
+                                const std::filesystem::path& signature_file, const SigningKey& key,
+                                FileHashAhead* read_ahead = nullptr);
+// The same for the file of that name.
 SignatureCheck verify_signature(const std::filesystem::path& file,
                                 const std::filesystem::path& signature_file, const SigningKey& key,
                                 FileHashAhead* read_ahead = nullptr);

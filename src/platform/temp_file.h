@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/open_file.h"
+
 namespace velmo::platform {
 
 // Owns a file descriptor; closes it when it goes out of scope.
@@ -56,6 +58,12 @@ class TempFile {
   // Closes the file and renames it to `final_path` (same folder), replacing what is there.
   // On failure the temporary file is removed.
   bool commit(const std::filesystem::path& final_path);
+  // The same, and the file stays open for reading: what was written is read back through the
+  // open file, never through its name, which someone else may have replaced by then.
+  std::optional<ReadOnlyFile> commit_keeping_open(const std::filesystem::path& final_path);
+  // Gives execute permission to everyone through the open file (on Windows there is none to
+  // give); a link put in its place is never followed.
+  bool make_runnable();
   const std::filesystem::path& path() const { return path_; }
   // The errno of the last write or commit that failed; 0 when none did.
   int error() const { return error_; }

@@ -1,6 +1,4 @@
 // Temporary files renamed into place; see temp_file.h.
-#include "platform/temp_file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/temp_file.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
@@ -49,7 +48,7 @@ std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) 
   const fs::path base = folder.empty() ? fs::path(".") : folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = base / temp_file_name(generator());
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     static_cast<mode_t>(mode));
     if (fd >= 0) return TempFile(UniqueFd(fd), std::move(candidate));
     if (errno != EEXIST) return std::nullopt;
@@ -87,6 +86,34 @@ bool TempFile::commit(const fs::path& final_path) {
   }
   done_ = true;
   return ok;
+}
+
+std::optional<ReadOnlyFile> TempFile::commit_keeping_open(const fs::path& final_path) {
+  if (done_) return std::nullopt;
+  // A second descriptor of the same open file: closing the first still reports a late write
+  // error, as commit() relies on.
+  const int kept = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) {
+    error_ = errno;
+    return std::nullopt;
+  }
+  if (!commit(final_path)) {
+    ::close(kept);
+    return std::nullopt;
+  }
+  ReadOnlyFile file = ReadOnlyFile::adopt(kept);
+  if (!file) return std::nullopt;
+  return file;
+}
+
+bool TempFile::make_runnable() {
+  struct stat info;
+  if (::fstat(fd_.get(), &info) != 0 ||
+      ::fchmod(fd_.get(), (info.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
 }
 
 int remove_stale_temp_files(const fs::path& folder) {

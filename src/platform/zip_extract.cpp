@@ -1,8 +1,10 @@
 // Extraction of named ZIP entries on libzip; see zip_extract.h.
 #include "platform/zip_extract.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/files.h"
@@ -137,8 +139,9 @@ std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
 }
 
 ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* password,
-                             bool executable, const fs::path& target, std::vector<char>& buffer,
-                             Progress& progress) {
+                             bool executable, bool runnable, const fs::path& target,
+                             std::vector<char>& buffer, Progress& progress,
+                             std::vector<ReadOnlyFile>* kept) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0) return ExtractFailure::Damaged;
@@ -175,30 +178,114 @@ ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* pas
     progress.add(static_cast<std::uint64_t>(got));
   }
   if (sized && total != stat.size) return ExtractFailure::Damaged;
+  if (runnable && !temp->make_runnable()) return writing_failure(temp->error());
+  if (kept) {
+    auto file = temp->commit_keeping_open(target);
+    if (!file) return writing_failure(temp->error());
+    kept->push_back(std::move(*file));
+    return ExtractFailure::None;
+  }
   if (!temp->commit(target)) return writing_failure(temp->error());
   return ExtractFailure::None;
 }
 
 }  // namespace
 
-ZipArchive::ZipArchive(const fs::path& path) {
-#ifdef _WIN32
-  // The UTF-16 name as it is: libzip's narrow names would be another code page.
-  zip_error_t source_error;
-  zip_error_init(&source_error);
-  zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &source_error);
-  error_ = zip_error_code_zip(&source_error);
-  zip_error_fini(&source_error);
-  if (source == nullptr) return;
-  zip_error_t open_error;
-  zip_error_init(&open_error);
-  archive_ = zip_open_from_source(source, ZIP_RDONLY, &open_error);
-  error_ = zip_error_code_zip(&open_error);
-  zip_error_fini(&open_error);
-  if (archive_ == nullptr) zip_source_free(source);
-#else
-  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error_);
-#endif
+// libzip reads the archive through this source, from the open file alone and never past the
+// size it had when opened. Small reads (libzip asks for a few KiB at a time) are served from a
+// buffer, so that they cost no system call each.
+struct ZipArchive::Source {
+  explicit Source(const ReadOnlyFile& opened) : file(opened) { zip_error_init(&error); }
+  ~Source() { zip_error_fini(&error); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  zip_int64_t read(void* data, zip_uint64_t length) {
+    auto* out = static_cast<unsigned char*>(data);
+    zip_uint64_t done = 0;
+    while (done < length && offset < file.size()) {
+      if (offset >= buffer_start && offset < buffer_start + buffered) {
+        const std::uint64_t from = offset - buffer_start;
+        const std::uint64_t take = std::min<std::uint64_t>(buffered - from, length - done);
+        std::memcpy(out + done, buffer.data() + from, static_cast<std::size_t>(take));
+        done += take;
+        offset += take;
+        continue;
+      }
+      const auto got = file.read_at(offset, buffer.data(), buffer.size());
+      if (!got) {
+        zip_error_set(&error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      if (*got == 0) break;  // shortened since it was opened
+      buffer_start = offset;
+      buffered = *got;
+    }
+    return static_cast<zip_int64_t>(done);
+  }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
+    Source& source = *static_cast<Source*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        source.offset = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return source.read(data, length);
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) {
+          zip_error_set(&source.error, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = source.file.size();
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source.error, data, length);
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(source.offset, source.file.size(),
+                                                              data, length, &source.error);
+        if (at < 0) return -1;
+        source.offset = static_cast<std::uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(source.offset);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  const ReadOnlyFile& file;
+  zip_error_t error;
+  std::uint64_t offset = 0;
+  std::vector<unsigned char> buffer = std::vector<unsigned char>(64 * 1024);
+  std::uint64_t buffer_start = 0;
+  std::size_t buffered = 0;
+};
+
+ZipArchive::ZipArchive(const ReadOnlyFile& file) : source_(std::make_unique<Source>(file)) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(&Source::callback, source_.get(), &error);
+  if (source != nullptr) {
+    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive_ == nullptr) zip_source_free(source);
+  }
+  error_ = zip_error_code_zip(&error);
+  zip_error_fini(&error);
 }
 
 ZipArchive::~ZipArchive() {
@@ -223,28 +310,39 @@ fs::path archive_file(const fs::path& archive) {
   return archive_path;
 }
 
-ExtractResult extract(const fs::path& archive, const std::optional<std::string>& password,
-                      const fs::path& destination, const std::vector<std::string>& names,
-                      const ExtractProgress& progress) {
+ReadOnlyFile ExtractResult::take_file(const std::string& name) {
+  for (std::size_t i = 0; i < written.size() && i < files.size(); ++i) {
+    if (written[i] == name) return std::move(files[i]);
+  }
+  return ReadOnlyFile();
+}
+
+ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
+                      const std::vector<std::string>& names, const ExtractOptions& options) {
   ExtractResult result;
   auto fail = [&](ExtractFailure failure) {
     result.ok = false;
     result.failure = failure;
-    return result;
+    return std::move(result);
   };
-  ZipArchive zip(archive_file(archive));
+  if (!archive) {
+    return fail(archive.failure() == OpenFailure::Missing ? ExtractFailure::Missing
+                                                          : ExtractFailure::Unreadable);
+  }
+  ZipArchive zip(archive);
   if (!zip) {
-    if (zip.error() == ZIP_ER_NOENT) return fail(ExtractFailure::Missing);
     const bool not_an_archive = zip.error() == ZIP_ER_NOZIP || zip.error() == ZIP_ER_INCONS;
     return fail(not_an_archive ? ExtractFailure::Damaged : ExtractFailure::Unreadable);
   }
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0) return fail(ExtractFailure::Damaged);
 
-  const char* key = password ? password->c_str() : nullptr;
+  const char* key = options.password ? options.password->c_str() : nullptr;
   std::vector<char> buffer(kBufferSize);
-  Progress written{progress};
-  if (progress) written.total = declared_size(zip.get(), static_cast<zip_uint64_t>(count), names);
+  Progress written{options.progress};
+  if (options.progress) {
+    written.total = declared_size(zip.get(), static_cast<zip_uint64_t>(count), names);
+  }
   bool taken = false;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     const char* raw_name = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
@@ -260,15 +358,25 @@ ExtractResult extract(const fs::path& archive, const std::optional<std::string>&
     const EntryKind kind = entry_kind(zip.get(), index);
     if (!kind.writable) return fail(ExtractFailure::LinkEntry);
     const fs::path target = destination / path_from_console(*name);
+    const bool runnable = std::find(options.runnable.begin(), options.runnable.end(), *name) !=
+                          options.runnable.end();
     const ExtractFailure failure =
-        extract_entry(zip.get(), index, key, kind.executable, target, buffer, written);
+        extract_entry(zip.get(), index, key, kind.executable, runnable, target, buffer, written,
+                      options.keep_open ? &result.files : nullptr);
     if (failure != ExtractFailure::None) return fail(failure);
     result.written.push_back(*name);
   }
   if (!taken) return fail(ExtractFailure::NothingTaken);
-  if (progress) progress(written.total, written.total);
+  if (options.progress) options.progress(written.total, written.total);
   result.ok = true;
   return result;
+}
+
+ExtractResult extract(const fs::path& archive, const std::optional<std::string>& password,
+                      const fs::path& destination, const std::vector<std::string>& names,
+                      const ExtractProgress& progress) {
+  const ReadOnlyFile file = ReadOnlyFile::open(archive_file(archive));
+  return extract(file, destination, names, ExtractOptions{password, progress, {}, false});
 }
 
 }  // namespace velmo::platform

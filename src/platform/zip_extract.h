@@ -8,17 +8,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/open_file.h"
+
 namespace velmo::platform {
 
-// Owns an archive opened for reading; discards it when it goes out of scope.
+// Owns an archive read from an open file; discards it when it goes out of scope. The file must
+// outlive it.
 class ZipArchive {
  public:
-  // Opens `path` read-only; an archive that cannot be opened gives an empty object.
-  explicit ZipArchive(const std::filesystem::path& path);
+  // An archive that cannot be read gives an empty object.
+  explicit ZipArchive(const ReadOnlyFile& file);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -29,6 +33,8 @@ class ZipArchive {
   int error() const { return error_; }
 
  private:
+  struct Source;
+  std::unique_ptr<Source> source_;
   zip_t* archive_ = nullptr;
   int error_ = 0;
 };
@@ -58,17 +64,17 @@ std::filesystem::path archive_file(const std::filesystem::path& archive);
 // Why an extraction failed, as far as the archive and the system tell it.
 enum class ExtractFailure {
   None,
-  Missing,         // no archive of that name
-  Unreadable,      // the archive cannot be opened for reading
-  Damaged,         // not an archive, bad data or CRC, an entry longer than it declared
-  NothingTaken,    // no entry has an asked name
-  WrongPassword,   // an encrypted entry and no password, or not its password
-  Unsupported,     // compression or encryption this reader does not know
-  LinkEntry,       // an asked name is a link (or folder) entry, which is never made
-  DiskFull,        // the entry does not fit in the free space, or the disk filled up
-  NotWritable,     // the destination refuses new files
-  WriteError,      // any other failure to write the entry
-  Stopped,         // a stop signal came meanwhile
+  Missing,        // no archive of that name
+  Unreadable,     // the archive cannot be opened for reading
+  Damaged,        // not an archive, bad data or CRC, an entry longer than it declared
+  NothingTaken,   // no entry has an asked name
+  WrongPassword,  // an encrypted entry and no password, or not its password
+  Unsupported,    // compression or encryption this reader does not know
+  LinkEntry,      // an asked name is a link (or folder) entry, which is never made
+  DiskFull,       // the entry does not fit in the free space, or the disk filled up
+  NotWritable,    // the destination refuses new files
+  WriteError,     // any other failure to write the entry
+  Stopped,        // a stop signal came meanwhile
 };
 
 struct ExtractResult {
@@ -76,6 +82,11 @@ struct ExtractResult {
   ExtractFailure failure = ExtractFailure::None;
   // The names written into the destination, in order, a failed extraction's included.
   std::vector<std::string> written;
+  // With ExtractOptions::keep_open, the files written, open for reading, in the same order.
+  std::vector<ReadOnlyFile> files;
+
+  // Hands over the file written under `name`, when it was kept open; an empty one otherwise.
+  ReadOnlyFile take_file(const std::string& name);
 
   explicit operator bool() const { return ok; }
 };
@@ -91,6 +102,18 @@ struct ExtractResult {
 // `progress`, when given, is told after every buffer written how many bytes of the taken
 // entries are written and how many there are in all.
 using ExtractProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+struct ExtractOptions {
+  std::optional<std::string> password;
+  ExtractProgress progress;
+  // Names written (as asked) that are given execute permission through the file written.
+  std::vector<std::string> runnable;
+  // Whether the files written stay open for reading in the result.
+  bool keep_open = false;
+};
+// The archive read from `archive`, an open file, and from nothing else.
+ExtractResult extract(const ReadOnlyFile& archive, const std::filesystem::path& destination,
+                      const std::vector<std::string>& names, const ExtractOptions& options);
+// The archive opened by name, read only when it is an ordinary file.
 ExtractResult extract(const std::filesystem::path& archive,
                       const std::optional<std::string>& password,
                       const std::filesystem::path& destination,

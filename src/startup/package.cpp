@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "console/messages.h"
@@ -14,6 +16,8 @@
 #include "platform/command.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/names.h"
+#include "platform/open_file.h"
 #include "platform/signature.h"
 #include "platform/stop_signals.h"
 #include "platform/temp_file.h"
@@ -55,15 +59,17 @@ double leading_number(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Names are console text (CP850) throughout the step; this is where one becomes the name of a
+// file, by the one conversion every opened name goes through.
+fs::path file(std::string_view name) { return platform::path_from_console(name); }
+
 // Where the package is unpacked and the update command runs: always the current folder.
 fs::path here() {
   fs::path folder = platform::current_folder();
   return folder.empty() ? fs::path(".") : folder;
 }
 
-std::tm local_now() {
-  return platform::local_time(std::time(nullptr)).value_or(std::tm{});
-}
+std::tm local_now() { return platform::local_time(std::time(nullptr)).value_or(std::tm{}); }
 
 // The second line of the alert that an extraction failed: why, in the operator's words.
 std::string failure_cause(platform::ExtractFailure failure) {
@@ -104,15 +110,22 @@ void end_if_asked_to_stop(console::Console& con) {
 void tell_extraction_failed(console::Console& con, const std::string& archive,
                             const platform::ExtractResult& result) {
   end_if_asked_to_stop(con);
-  console::ALERTA(con, "Erro ao Descompactar " + platform::name_for_display(archive) + ";" +
-                           failure_cause(result.failure));
+  console::ALERTA(con, "Erro ao Descompactar " + archive + ";" + failure_cause(result.failure));
 }
 
-// A package made on Windows carries no execute permission for its update executable.
-void make_runnable(const fs::path& file) {
-  std::error_code ignored;
-  fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ignored);
+// Tests that race a run against changes in its folder hold it at a named point: with
+// VELMOATUALIZA_TEST_PAUSE set to "<point>:<FIFO>" the run opens that FIFO there and reads it to
+// its end, so it waits until the test has opened it and closed it again. Without the setting
+// nothing happens.
+void pause_for_test(std::string_view point) {
+  const char* setting = std::getenv("VELMOATUALIZA_TEST_PAUSE");
+  if (setting == nullptr) return;
+  const std::string_view value(setting);
+  if (!value.starts_with(point) || value.substr(point.size(), 1) != ":") return;
+  std::ifstream fifo(std::string(value.substr(point.size() + 1)), std::ios::binary);
+  char ignored = 0;
+  while (fifo.get(ignored)) {
+  }
 }
 
 // The terminal belongs to the update command while it runs; the launcher's screen is drawn
@@ -164,19 +177,19 @@ class UnpackedFiles {
     if (removed_) return;
     removed_ = true;
     if (inner_stage_) {
-      platform::delete_file(names_.inner_archive);
-      platform::delete_file(std::string(kUpdateExecutable));
-      platform::delete_file(names_.data_file);
+      platform::delete_file(file(names_.inner_archive));
+      platform::delete_file(file(kUpdateExecutable));
+      platform::delete_file(file(names_.data_file));
     }
     for (const auto& name : written_) {
       // The package itself stays unless the update completed.
-      if (name != names_.package) platform::delete_file(name);
+      if (name != names_.package) platform::delete_file(file(name));
     }
     if (update_completed) {
-      platform::delete_file(names_.package);
+      platform::delete_file(file(names_.package));
       G_APAGAR("ve*.windows");
       if (signed_packages_) {
-        platform::delete_file(platform::signature_file_for(names_.package));
+        platform::delete_file(platform::signature_file_for(file(names_.package)));
         G_APAGAR("ve*.windows.minisig");
       }
     }
@@ -203,31 +216,37 @@ platform::ExtractProgress second_half(console::FooterProgress& progress) {
 }
 
 // Steps from the inner extraction to the outcome; true when the update executable completed
-// the update, which it tells only by deleting the start marker.
-bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& unpacked,
+// the update, which it tells only by deleting the start marker. The inner archive is read from
+// the file the package's extraction wrote, still open, and is let go before the update runs.
+bool unpack_and_run_update(Run& run, const PackageNames& names,
+                           platform::ReadOnlyFile inner_archive, UnpackedFiles& unpacked,
                            console::FooterProgress& progress) {
   auto& con = run.con;
   const std::string marker(kStartMarker);
   const std::string executable(kUpdateExecutable);
 
-  platform::delete_file(executable);
-  platform::delete_file(names.data_file);
+  platform::delete_file(file(executable));
+  platform::delete_file(file(names.data_file));
+  // A package made on Windows carries no execute permission for its update executable; it is
+  // given through the file being written, so that nothing put under the name gets it.
   const platform::ExtractResult inner =
-      platform::extract(names.inner_archive, std::nullopt, here(), {executable, names.data_file},
-                        second_half(progress));
+      platform::extract(inner_archive, here(), {executable, names.data_file},
+                        {std::nullopt, second_half(progress), {executable}, false});
+  inner_archive = platform::ReadOnlyFile();
   unpacked.wrote(inner.written);
   if (!inner) {
     tell_extraction_failed(con, names.inner_archive, inner);
     return false;
   }
-  if (!platform::file_exists(executable)) {
+  if (!platform::file_exists(file(executable))) {
     console::G_ERRO(con, "Nao gerou o arquivo " + executable);
     return false;
   }
-  if (!platform::file_exists(names.data_file)) {
-    console::G_ERRO(con, "Nao gerou o arquivo " + platform::name_for_display(names.data_file));
+  if (!platform::file_exists(file(names.data_file))) {
+    console::G_ERRO(con, "Nao gerou o arquivo " + names.data_file);
     return false;
   }
+  pause_for_test("update-unpacked");
 
   platform::delete_file(marker);
   // Without a marker, or without a command that can be run, the disappearance of the marker
@@ -240,7 +259,6 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& u
   run.db.commit_all();
   end_if_asked_to_stop(con);
   if (marker_written && command) {
-    make_runnable(executable);
     TerminalHandedOver handed_over(con);
     platform::run_shell_command(*command, here());  // its exit status says nothing reliable
   }
@@ -259,23 +277,22 @@ bool unpack_and_run_update(Run& run, const PackageNames& names, UnpackedFiles& u
   return true;
 }
 
+void refuse_signature(Run& run, const PackageNames& names, platform::SignatureCheck check) {
+  console::ALERTA(run.con, (check == platform::SignatureCheck::Missing ? "Pacote sem assinatura: "
+                                                                       : "Assinatura invalida: ") +
+                               names.package);
+}
+
 // A deployment that holds the vendor's key applies only a package that the vendor signed; any
-// other stops here, before anything is extracted or deleted. What is verified is the file that
-// the extraction will read, which for a name without an extension is not the name as typed.
+// other stops here, before anything is extracted or deleted. What is verified is `package`, the
+// open file that the extraction reads next, which for a name without an extension is not the
+// name as typed.
 void check_signature(Run& run, const PackageNames& names, const platform::SigningKey& key,
-                     platform::FileHashAhead* read_ahead) {
-  const auto signature = platform::signature_file_for(names.package);
-  switch (platform::verify_signature(platform::archive_file(names.package), signature, key,
-                                     read_ahead)) {
-    case platform::SignatureCheck::Verified:
-      return;
-    case platform::SignatureCheck::Missing:
-      console::ALERTA(run.con, "Pacote sem assinatura: " + platform::name_for_display(names.package));
-      break;
-    case platform::SignatureCheck::Invalid:
-      console::ALERTA(run.con, "Assinatura invalida: " + platform::name_for_display(names.package));
-      break;
-  }
+                     const platform::ReadOnlyFile& package, platform::FileHashAhead* read_ahead) {
+  const auto check = platform::verify_signature(
+      package, platform::signature_file_for(file(names.package)), key, read_ahead);
+  if (check == platform::SignatureCheck::Verified) return;
+  refuse_signature(run, names, check);
   console::G__CANCEL(run.con);
 }
 
@@ -328,8 +345,7 @@ std::optional<std::string> update_command_line(std::string_view access_argument)
 std::unique_ptr<platform::FileHashAhead> read_package_ahead(const Run& run,
                                                             std::string_view package_name) {
   if (!run.deploy.package_public_key || !fits_package_name_rule(package_name)) return nullptr;
-  return std::make_unique<platform::FileHashAhead>(
-      platform::archive_file(std::string(package_name)));
+  return std::make_unique<platform::FileHashAhead>(platform::archive_file(file(package_name)));
 }
 
 bool EXECUTAR_PELA_PRIMEIRA_VEZ(Run& run) {
@@ -345,8 +361,7 @@ void G_APAGAR(std::string_view pattern) { platform::delete_matching(std::string(
 void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
                          platform::FileHashAhead* read_ahead) {
   auto& con = run.con;
-  // The name is looked for by its bytes as typed, and shown as the console draws its texts.
-  const std::string shown = platform::name_for_display(std::string(package_name));
+  const std::string shown(package_name);
   console::G_MENS(con, "Espere, iniciando...");
 
   if (package_name.empty()) {
@@ -356,7 +371,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   }
   // A name with a folder in front is not looked up at all (nothing outside the current folder
   // is touched); the name rule refuses it below.
-  if (!has_folder_part(package_name) && !platform::file_exists(std::string(package_name))) {
+  if (!has_folder_part(package_name) && !platform::file_exists(file(package_name))) {
     console::G_ERRO(con, "Nao achou o arquivo " + shown);
     console::G__CANCEL(con);
   }
@@ -367,9 +382,14 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
 
   EXECUTAR_PELA_PRIMEIRA_VEZ(run);
   const PackageNames names = package_names(package_name);
+  // Opened once: the check and the extraction read this open file, whatever is renamed or linked
+  // under the name meanwhile.
+  const platform::ReadOnlyFile package =
+      platform::ReadOnlyFile::open(platform::archive_file(file(names.package)));
   if (run.deploy.package_public_key) {
-    check_signature(run, names, *run.deploy.package_public_key, read_ahead);
+    check_signature(run, names, *run.deploy.package_public_key, package, read_ahead);
   }
+  pause_for_test("signature-checked");
 
   // From here the run has files to remove and an update executable to wait for: a stop signal
   // only ends it in order.
@@ -380,9 +400,9 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   platform::remove_stale_temp_files(here());
   console::G_MENS(con, "Espere, Descompactando " + shown);
   console::FooterProgress progress(con);
-  const platform::ExtractResult outer =
-      platform::extract(names.package, package_password(run, names.version), here(),
-                        {names.inner_archive}, first_half(progress));
+  platform::ExtractResult outer =
+      platform::extract(package, here(), {names.inner_archive},
+                        {package_password(run, names.version), first_half(progress), {}, true});
   if (!outer) {
     tell_extraction_failed(con, names.package, outer);
     console::G__CANCEL(con);
@@ -390,15 +410,24 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
 
   UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
   unpacked.wrote(outer.written);
-  if (!platform::file_exists(names.inner_archive)) {
-    console::G_ERRO(con, "Nao gerou o arquivo " + platform::name_for_display(names.inner_archive));
+  // Written to while it was unpacked: what came out is not what was verified.
+  if (run.deploy.package_public_key && !package.unchanged()) {
+    refuse_signature(run, names, platform::SignatureCheck::Invalid);
+    unpacked.remove(false);
+    console::G__CANCEL(con);
+  }
+  platform::ReadOnlyFile inner_archive = outer.take_file(names.inner_archive);
+  if (!inner_archive) {
+    console::G_ERRO(con, "Nao gerou o arquivo " + names.inner_archive);
     unpacked.remove(false);
     console::G__CANCEL(con);
   }
 
   unpacked.inner_archive_unpacked();
   end_if_asked_to_stop(con);
-  const bool completed = unpack_and_run_update(run, names, unpacked, progress);
+  pause_for_test("package-unpacked");
+  const bool completed =
+      unpack_and_run_update(run, names, std::move(inner_archive), unpacked, progress);
   unpacked.remove(completed);
   console::G__CANCEL(con);
 }

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <future>
 
+#include "platform/open_file.h"
 #include "support/test_support.h"
 
 namespace velmo::platform {
@@ -126,6 +128,41 @@ TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
     EXPECT_FALSE(whole.has_value()) << path;
     EXPECT_EQ(text, "") << path;
   }
+}
+
+// A log line goes only to an ordinary file of that name, made when missing: never through a
+// link, never into a FIFO (which would wait for a reader), a device or a folder.
+TEST(AppendToFile, OnlyAnOrdinaryFileTakesTheLine) {
+  TempDir dir;
+  const fs::path target = dir.path() / "elsewhere", link = dir.path() / "link",
+                 fifo = dir.path() / "fifo", zero = dir.path() / "zero",
+                 folder = dir.path() / "folder", log = dir.path() / "sql1.log";
+  write_file(target, "kept\n");
+  fs::create_symlink(target, link);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  fs::create_directory(folder);
+  for (const auto& path : {link, fifo, zero, folder}) {
+    EXPECT_FALSE(append_to_file(path, "line\n")) << path;
+  }
+  EXPECT_EQ(read_file(target), "kept\n");
+
+  EXPECT_TRUE(append_to_file(log, "one\n"));
+  EXPECT_TRUE(append_to_file(log, "two\n"));
+  EXPECT_EQ(read_file(log), "one\ntwo\n");
+}
+
+// Only the bytes the file held when it was opened are read, however it grows meanwhile.
+TEST(TextFiles, ReadingStopsAtTheSizeWhenOpened) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmo.ini";
+  write_file(path, "0123456789");
+  const ReadOnlyFile opened = ReadOnlyFile::open(path);
+  ASSERT_TRUE(opened);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+  EXPECT_EQ(opened.read_all(), "0123456789");
+  EXPECT_FALSE(opened.unchanged());
+  EXPECT_EQ(read_whole_file(path), "0123456789more");
 }
 
 TEST(TextFiles, EndOfFileByteIsAddedOnWriteAndOneDroppedOnRead) {

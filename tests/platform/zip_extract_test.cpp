@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "support/test_support.h"
@@ -18,9 +19,9 @@
 namespace velmo::platform {
 namespace {
 namespace fs = std::filesystem;
+using velmo::testing::file_names;
 using velmo::testing::read_file;
 using velmo::testing::run_command;
-using velmo::testing::file_names;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
@@ -274,8 +275,7 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   // parts, "..\" included, are dropped and what is left lands in the destination itself.
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"*"}));
   EXPECT_FALSE(fs::is_symlink(destination() / "link"));
-  ASSERT_EQ(run_command("cd '" + odd.string() + "' && zip -q -d '" + archive().string() +
-                        "' link"),
+  ASSERT_EQ(run_command("cd '" + odd.string() + "' && zip -q -d '" + archive().string() + "' link"),
             0);
   fs::remove_all(destination());
   fs::create_directories(destination());
@@ -329,9 +329,15 @@ TEST_F(ZipExtract, FailuresTellTheirCause) {
   const std::vector<Case> cases = {
       {"wrong password", archive(), "secreT", {"other.dat"}, ExtractFailure::WrongPassword},
       {"no password", archive(), std::nullopt, {"other.dat"}, ExtractFailure::WrongPassword},
-      {"damaged data", dir_.path() / "damaged.zip", std::nullopt, {"other.dat"},
+      {"damaged data",
+       dir_.path() / "damaged.zip",
+       std::nullopt,
+       {"other.dat"},
        ExtractFailure::Damaged},
-      {"longer than declared", dir_.path() / "shorter.zip", std::nullopt, {"other.dat"},
+      {"longer than declared",
+       dir_.path() / "shorter.zip",
+       std::nullopt,
+       {"other.dat"},
        ExtractFailure::Damaged},
       {"not an archive", dir_.path() / "text.zip", std::nullopt, {"*"}, ExtractFailure::Damaged},
       {"no such archive", dir_.path() / "none.zip", std::nullopt, {"*"}, ExtractFailure::Missing},
@@ -462,6 +468,53 @@ TEST(EntryLastPart, DropsFolderPartsOfEitherSlash) {
   EXPECT_EQ(entry_last_part("a\\b\\c.txt"), "c.txt");
   EXPECT_EQ(entry_last_part("dir/"), "");
   EXPECT_EQ(entry_last_part("plain"), "plain");
+}
+
+// An archive opened once is read from that open file to its end: a file renamed over its name,
+// or bytes appended, change nothing of what comes out. The files written can be kept open and
+// read back so, and a runnable one gets its permission through the file, not its name.
+TEST_F(ZipExtract, ReadsTheOpenFileAndKeepsWhatItWritesOpen) {
+  make_package();
+  const ReadOnlyFile opened = ReadOnlyFile::open(archive());
+  ASSERT_TRUE(opened);
+  const std::uint64_t size = opened.size();
+  const fs::path other = dir_.path() / "other.zip";
+  make_zip(source(), other, "", "other.dat");
+  fs::rename(other, archive());
+  std::ofstream(archive(), std::ios::binary | std::ios::app) << "appended";
+
+  ExtractResult result = extract(opened, destination(), {"VelmoAtu.exe", "ver180503.vel"},
+                                 {std::nullopt, {}, {"ver180503.vel"}, true});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(opened.size(), size);
+  EXPECT_EQ(read_file(destination() / "VelmoAtu.exe"), "update program");
+  EXPECT_NE(fs::status(destination() / "ver180503.vel").permissions() & fs::perms::others_exec,
+            fs::perms::none);
+
+  // Kept open: read back from the file written, whatever is put under its name afterwards.
+  fs::remove(destination() / "ver180503.vel");
+  write_file(destination() / "ver180503.vel", "replaced");
+  const ReadOnlyFile kept = result.take_file("ver180503.vel");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept.read_all(), kData);
+  EXPECT_FALSE(result.take_file("other.dat"));
+}
+
+// What is no ordinary file is not read, and never waited for.
+TEST_F(ZipExtract, NoOrdinaryFileIsReadAsAnArchive) {
+  const fs::path fifo = dir_.path() / "fifo.zip", zero = dir_.path() / "zero.zip",
+                 folder = dir_.path() / "folder.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  fs::create_symlink("/dev/zero", zero);
+  for (const auto& [path, failure] :
+       {std::pair{fifo, ExtractFailure::Unreadable}, std::pair{zero, ExtractFailure::Unreadable},
+        std::pair{dir_.path() / "none.zip", ExtractFailure::Missing},
+        std::pair{folder, ExtractFailure::Unreadable}}) {
+    const ExtractResult result = extract(path, std::nullopt, destination(), {"*"});
+    EXPECT_FALSE(result) << path;
+    EXPECT_EQ(result.failure, failure) << path;
+  }
 }
 
 }  // namespace

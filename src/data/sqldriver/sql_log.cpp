@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 
+#include "platform/files.h"
 #include "platform/local_time.h"
 
 namespace velmo::sqldriver {
@@ -53,9 +53,9 @@ std::string SqlLog::format(std::string_view operation, std::string_view table,
 
 void SqlLog::write(std::string_view operation, std::string_view table,
                    std::string_view message) const {
-  std::ofstream out(path_, std::ios::app | std::ios::binary);
-  if (!out) return;  // a log that cannot be written must not stop the work it reports on
-  out << now_text() << " " << format(operation, table, message) << "\n";
+  // A log that cannot be written must not stop the work it reports on; a link or a FIFO put under
+  // its name gets nothing (the lines name the host, the database and the user).
+  platform::append_to_file(path_, now_text() + " " + format(operation, table, message) + "\n");
 }
 
 }  // namespace velmo::sqldriver
