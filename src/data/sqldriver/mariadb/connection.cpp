@@ -1,6 +1,7 @@
 // Connecting to MariaDB/MySQL and running statements through Connector/C.
 #include "data/sqldriver/mariadb/connection.h"
 
+#include <charconv>
 #include <mutex>
 
 #include "data/sqldriver/mariadb/connect.h"
@@ -35,8 +36,10 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // Port 0 and no socket: the library takes MYSQL_TCP_PORT / MYSQL_UNIX_PORT from the
   // environment, else its built-in defaults; "localhost" means the local socket.
+  unsigned int port = 0;
+  std::from_chars(params.port.data(), params.port.data() + params.port.size(), port);
   if (!mysql_real_connect(conn.get(), or_null(params.host), or_null(params.user),
-                          or_null(params.password), or_null(params.database), 0, nullptr,
+                          or_null(params.password), or_null(params.database), port, nullptr,
                           CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
     const unsigned int number = mysql_errno(conn.get());
     throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",
@@ -45,9 +48,10 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   auto engine = std::make_unique<mariadb::Connection>(std::move(conn), params.database);
   // A known mode whatever the server's configuration: refuse bad values rather than store
   // something else.
-  engine->set_up_with({{"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
-                        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'",
-                        {}}});
+  engine->set_up_with(
+      {{"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'",
+        {}}});
   return engine;
 }
 
