@@ -13,6 +13,7 @@
 #include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/local_time.h"
 #include "platform/signature.h"
 #include "platform/stop_signals.h"
@@ -279,6 +280,21 @@ void check_signature(Run& run, const PackageNames& names, const platform::Signin
   console::G__CANCEL(run.con);
 }
 
+// Holds the product folder for this run's package step, waiting while another launcher (on
+// this station or another one sharing the folder) has it. What that one leaves (normally no
+// package at all) is then met as this run would meet it at any other time.
+platform::FolderLock hold_product_folder(console::Console& con) {
+  auto lock = platform::FolderLock::take(here(), [&con] {
+    console::G_MENS(con, "Espere, atualizacao em andamento em outra estacao...");
+  });
+  if (lock.state() == platform::FolderLock::State::Failed) {
+    console::G_ERRO(con, "Nao conseguiu travar a pasta para atualizar: " +
+                             std::string(platform::kFolderLockName));
+    console::G__CANCEL(con);
+  }
+  return lock;
+}
+
 }  // namespace
 
 bool has_folder_part(std::string_view name) {
@@ -354,6 +370,8 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
                              std::string(kDefaultPackageName) + "\"");
     console::G__CANCEL(con);
   }
+  // Held from before the package is looked for until its clean-up has ended.
+  const platform::FolderLock folder_lock = hold_product_folder(con);
   // A name with a folder in front is not looked up at all (nothing outside the current folder
   // is touched); the name rule refuses it below.
   if (!has_folder_part(package_name) && !platform::file_exists(std::string(package_name))) {
