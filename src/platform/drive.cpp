@@ -1,6 +1,8 @@
 // Drives: what both systems share; see drive.h.
 #include "platform/drive.h"
 
+#include <string_view>
+
 #include "platform/files.h"
 
 namespace velmo::platform {
@@ -23,23 +25,29 @@ std::optional<fs::path> folder_on_drive(const fs::path& drive, const std::string
   return result;
 }
 
-std::optional<std::string> net_use_command(char letter, const std::string& server_address,
-                                           const std::string& share) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-  if (letter < 'A' || letter > 'Z' || server_address.empty() || share.empty()) return std::nullopt;
-  // A host name or an IPv4 address; a share name of letters, digits and the few marks share
-  // names use. Nothing that the command interpreter would read as more than a name.
+bool mapping_names_fit(const std::string& server_address, const std::string& share) {
+  if (server_address.empty() || share.empty()) return false;
+  if (server_address.front() == '-' || share.front() == '-') return false;
   auto plain = [](unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   };
   for (unsigned char c : server_address) {
-    if (!plain(c) && c != '.' && c != '-' && c != '_') return std::nullopt;
+    if (!plain(c) && c != '.' && c != '-' && c != '_') return false;
   }
   for (unsigned char c : share) {
-    if (!plain(c) && c < 0x80 && std::string_view(".-_$ ").find(static_cast<char>(c)) ==
-                                     std::string_view::npos) {
-      return std::nullopt;
+    if (!plain(c) && c < 0x80 &&
+        std::string_view(".-_$ ").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
     }
+  }
+  return true;
+}
+
+std::optional<std::string> net_use_command(char letter, const std::string& server_address,
+                                           const std::string& share) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  if (letter < 'A' || letter > 'Z' || !mapping_names_fit(server_address, share)) {
+    return std::nullopt;
   }
   std::string unc = "\\\\" + server_address + "\\" + share;
   if (share.find(' ') != std::string::npos) unc = "\"" + unc + "\"";

@@ -31,16 +31,21 @@ bool drive_answers(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> folder_on_drive(const std::filesystem::path& drive,
                                                      const std::string& server_folder);
 
+// Whether a server address and a share name from the configuration are plain names, on every
+// system: a host name or an IPv4 address; a share name of letters, digits, blanks and the few
+// marks share names use. Neither may begin with "-", which a program would take for an option.
+bool mapping_names_fit(const std::string& server_address, const std::string& share);
+
 // Linux: runs the mapping command with the drive's folder, the server address and the share as
 // its three arguments, never through a shell. Windows: runs net_use_command through the command
-// interpreter. Waits for its end and returns its exit status (-1 when there is no command or no
-// folder, or the values do not make a safe command).
+// interpreter. Waits for its end and returns its exit status (-1, nothing run, when there is no
+// command or no folder, or the names do not fit mapping_names_fit).
 int map_drive(const std::string& drive_map_command, const std::filesystem::path& folder,
               const std::string& server_address, const std::string& share);
 
 // "net use F: \\\\server\\share" for a drive letter, a server address and a share name;
-// none when a value is missing or holds anything the command interpreter would read as more
-// than a name (a share name with a blank is quoted).
+// none when the letter is not one or the names do not fit mapping_names_fit (a share name with a
+// blank is quoted).
 std::optional<std::string> net_use_command(char letter, const std::string& server_address,
                                            const std::string& share);
 

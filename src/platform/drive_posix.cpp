@@ -14,7 +14,9 @@ fs::path drive_folder(const std::string& drive_root, char letter) {
 
 int map_drive(const std::string& drive_map_command, const fs::path& folder,
               const std::string& server_address, const std::string& share) {
-  if (drive_map_command.empty() || folder.empty()) return -1;
+  if (drive_map_command.empty() || folder.empty() || !mapping_names_fit(server_address, share)) {
+    return -1;
+  }
   return run_program(drive_map_command, {folder.string(), server_address, share});
 }
 

@@ -15,6 +15,7 @@
 #include "data/text.h"
 #include "platform/command.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
 #include "platform/open_file.h"
@@ -296,6 +297,21 @@ void check_signature(Run& run, const PackageNames& names, const platform::Signin
   console::G__CANCEL(run.con);
 }
 
+// Holds the product folder for this run's package step, waiting while another launcher (on
+// this station or another one sharing the folder) has it. What that one leaves (normally no
+// package at all) is then met as this run would meet it at any other time.
+platform::FolderLock hold_product_folder(console::Console& con) {
+  auto lock = platform::FolderLock::take(here(), [&con] {
+    console::G_MENS(con, "Espere, atualizacao em andamento em outra estacao...");
+  });
+  if (lock.state() == platform::FolderLock::State::Failed) {
+    console::G_ERRO(con, "Nao conseguiu travar a pasta para atualizar: " +
+                             std::string(platform::kFolderLockName));
+    console::G__CANCEL(con);
+  }
+  return lock;
+}
+
 }  // namespace
 
 bool has_folder_part(std::string_view name) {
@@ -369,6 +385,8 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
                              std::string(kDefaultPackageName) + "\"");
     console::G__CANCEL(con);
   }
+  // Held from before the package is looked for until its clean-up has ended.
+  const platform::FolderLock folder_lock = hold_product_folder(con);
   // A name with a folder in front is not looked up at all (nothing outside the current folder
   // is touched); the name rule refuses it below.
   if (!has_folder_part(package_name) && !platform::file_exists(file(package_name))) {

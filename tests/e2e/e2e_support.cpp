@@ -171,6 +171,26 @@ RunOutcome StartedProgram::wait(int limit_seconds) {
   return outcome;
 }
 
+std::string StartedProgram::first_printed(const std::vector<std::string>& texts,
+                                          int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  for (;;) {
+    // Its end is seen before the output is read, so that a last line still counts.
+    const bool over = ended();
+    RunOutcome so_far;
+    so_far.lines = split_lines(testing::read_file(scratch_.path() / "stdout"));
+    for (const auto& line : so_far.lines) {
+      for (const auto& text : texts) {
+        RunOutcome one;
+        one.lines = {line};
+        if (one.showed(text)) return text;
+      }
+    }
+    if (over || std::chrono::steady_clock::now() > deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 RunOutcome run_program(const fs::path& program, const std::vector<std::string>& args,
                        const fs::path& folder, const std::string& input,
                        const std::map<std::string, std::string>& environment, int limit_seconds) {

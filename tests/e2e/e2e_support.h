@@ -61,6 +61,9 @@ class StartedProgram {
   bool wait_for_output(const std::string& text, int limit_seconds = 60);
   // Waits for its end, killing it after `limit_seconds`; how it ended and what it printed.
   RunOutcome wait(int limit_seconds = 300);
+  // Waits until a line of what it printed so far reads one of `texts` (as RunOutcome::showed
+  // reads it) and returns that text; empty when it ended or `limit_seconds` passed without one.
+  std::string first_printed(const std::vector<std::string>& texts, int limit_seconds = 120);
   // The signal that ended it, 0 when it exited (valid after wait()).
   int end_signal() const { return end_signal_; }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "platform/folder_lock.h"
 #include "platform/process.h"
 #include "run/scrambling.h"
 
@@ -84,7 +85,8 @@ class PackageRun {
   Names added() const {
     Names names;
     for (const auto& name : folder_.names()) {
-      if (!baseline_.count(name)) names.insert(name);
+      // The folder's lock file stays once a run has made it (folder_lock_test looks at it).
+      if (!baseline_.count(name) && name != platform::kFolderLockName) names.insert(name);
     }
     return names;
   }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "e2e/e2e_support.h"
+#include "platform/folder_lock.h"
 #include "support/minisign_tool.h"
 
 namespace velmo::testing {
@@ -74,7 +75,8 @@ class SignedRun {
   Names added() const {
     Names names;
     for (const auto& name : folder_.names()) {
-      if (!baseline_.count(name)) names.insert(name);
+      // The folder's lock file stays once a run has made it (folder_lock_test looks at it).
+      if (!baseline_.count(name) && name != platform::kFolderLockName) names.insert(name);
     }
     return names;
   }

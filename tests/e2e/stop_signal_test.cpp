@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "platform/folder_lock.h"
 
 namespace velmo::testing {
 namespace {
@@ -121,7 +122,8 @@ TEST_P(StopSignalInTerminal, TerminateWhileTheUpdateRunsCleansUpAndGivesTheTermi
   EXPECT_NE(kill(update_pid, 0), 0) << "the update executable outlived the launcher";
   std::set<std::string> added;
   for (const auto& name : folder_.names()) {
-    if (!before.count(name)) added.insert(name);
+    // The folder's lock file stays once a run has made it (folder_lock_test looks at it).
+    if (!before.count(name) && name != platform::kFolderLockName) added.insert(name);
   }
   EXPECT_EQ(added, std::set<std::string>{"inicio_atul.vel"});
   EXPECT_TRUE(folder_.has("ve180503.windows"));

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -48,11 +49,36 @@ TEST(Drive, MappingCommandGetsFolderAddressAndShare) {
   fs::permissions(command, fs::perms::owner_all);
   const fs::path folder = dir.path() / "F";
 
-  EXPECT_EQ(map_drive(command.string(), folder, "10.0.0.5; reboot", "velmo share"), 0);
-  EXPECT_EQ(read_file(out), "<" + folder.string() + "><10.0.0.5; reboot><velmo share>");
+  EXPECT_EQ(map_drive(command.string(), folder, "10.0.0.5", "velmo share"), 0);
+  EXPECT_EQ(read_file(out), "<" + folder.string() + "><10.0.0.5><velmo share>");
   EXPECT_TRUE(drive_answers(folder));
   EXPECT_EQ(map_drive("", folder, "10.0.0.5", "velmo"), -1);
   EXPECT_EQ(map_drive(command.string(), {}, "10.0.0.5", "velmo"), -1);
+}
+
+// The names get the checks of the Windows command on Linux too: what "net use" would refuse,
+// and anything the mapping command would take for an option, never reaches it.
+TEST(Drive, MappingCommandNeverSeesANameTheChecksRefuse) {
+  TempDir dir;
+  const fs::path command = dir.path() / "map-drive";
+  const fs::path out = dir.path() / "args.txt";
+  write_file(command, "#!/bin/sh\nprintf '<%s>' \"$@\" > '" + out.string() + "'\n");
+  fs::permissions(command, fs::perms::owner_all);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"10.0.0.5; reboot", "velmo"},
+      {"10.0.0.5", "velmo;touch pwned"},
+      {"-oProxyCommand=x", "velmo"},
+      {"10.0.0.5", "--help"},
+      {"10.0.0.5", "-"},
+      {"", "velmo"},
+      {"10.0.0.5", ""},
+      {"srv\\c$", "velmo"},
+  };
+  for (const auto& [address, share] : refused) {
+    EXPECT_EQ(map_drive(command.string(), dir.path() / "F", address, share), -1)
+        << address << " " << share;
+    EXPECT_FALSE(fs::exists(out)) << address << " " << share;
+  }
 }
 
 // The Windows mapping command: the letter, the address and the share as given, or nothing
@@ -80,6 +106,8 @@ TEST(Drive, NetUseCommandKeepsToNamesTheInterpreterCannotReadAsMore) {
       {'F', "srv x", "velmo", std::nullopt},
       {'F', "srv&x", "velmo", std::nullopt},
       {'F', "srv\\c$", "velmo", std::nullopt},
+      {'F', "-srv", "velmo", std::nullopt},
+      {'F', "srv", "-velmo", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(net_use_command(c.letter, c.address, c.share), c.command)

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "data/tables.h"
 #include "versioning/upkeep_fixture.h"
@@ -182,19 +185,43 @@ TEST_P(DataSettingsTest, DecliningToMapLeavesTheMarkerUndecided) {
 }
 
 TEST_P(DataSettingsTest, MappingRunsTheCommandWithTheValuesAsArguments) {
-  // A share name that a shell would take for two commands is one argument here.
-  run.settings.V_NOME_DO_COMPARTILHAMENTO = "velmo;touch pwned";
+  // A share name with a blank, which a shell would split, is one argument here.
+  run.settings.V_NOME_DO_COMPARTILHAMENTO = "dados da empresa";
   answer('S');
 
   EXPECT_EQ(PEGA_VERSAO_DA_BASE_LINUX_OU_WINDOWS(run), "W");
   EXPECT_EQ(testing::read_file(map_record),
-            (drives / "F").string() + "\n10.0.0.5\nvelmo;touch pwned\n");
+            (drives / "F").string() + "\n10.0.0.5\ndados da empresa\n");
   EXPECT_TRUE(footer_shown("mapeou"));
   EXPECT_TRUE(
-      footer_shown("Mapear no SERVIDOR - \"net use F: \\\\10.0.0.5\\velmo;touch pwned\" ? (S/N)"));
-  EXPECT_FALSE(fs::exists(folder.path() / "pwned"));
-  EXPECT_FALSE(fs::exists(drives / "F" / "pwned"));
+      footer_shown("Mapear no SERVIDOR - \"net use F: \\\\10.0.0.5\\dados da empresa\" ? (S/N)"));
   EXPECT_EQ(first_record("m001_dbf", "C430"), marker("W"));
+}
+
+// Values that the Windows "net use" would refuse, or that the mapping command would take for
+// options, never reach it: the operator is told the drive was not mapped.
+TEST_P(DataSettingsTest, MappingRefusesValuesThatAreNotPlainNames) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"10.0.0.5", "velmo;touch pwned"},
+      {"-oProxyCommand=touch pwned", "velmo"},
+      {"10.0.0.5", "--version"},
+  };
+  for (const auto& [address, share] : refused) {
+    SCOPED_TRACE(address + " " + share);
+    run.settings.V_IP_DO_SERVIDOR = address;
+    run.settings.V_NOME_DO_COMPARTILHAMENTO = share;
+    answered = false;
+    backend.footers.clear();
+    answer('S');
+
+    EXPECT_EQ(PEGA_VERSAO_DA_BASE_LINUX_OU_WINDOWS(run), " ");
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(footer_shown("nao mapeou"));
+    EXPECT_FALSE(fs::exists(map_record));
+    EXPECT_FALSE(fs::exists(drives / "F"));
+    EXPECT_FALSE(fs::exists(folder.path() / "pwned"));
+    EXPECT_EQ(first_record("m001_dbf", "C430"), marker(""));
+  }
 }
 
 TEST_P(DataSettingsTest, AMappingThatFailsIsToldAndLeavesTheMarkerUndecided) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "platform/folder_lock.h"
 #include "support/tmux_pane.h"
 #include "windows/wine_support.h"
 
@@ -121,7 +122,8 @@ class WineStopInConsole : public ::testing::Test {
   std::set<std::string> added(const std::set<std::string>& before) const {
     std::set<std::string> names;
     for (const auto& name : folder_.names()) {
-      if (!before.count(name)) names.insert(name);
+      // The folder's lock file stays once a run has made it (folder_lock_test looks at it).
+      if (!before.count(name) && name != platform::kFolderLockName) names.insert(name);
     }
     return names;
   }

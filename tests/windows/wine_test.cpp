@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
+#include "platform/folder_lock.h"
 #include "run/scrambling.h"
 #include "support/test_run.h"
 #include "windows/wine_support.h"
@@ -89,7 +90,8 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
   Names added() const {
     Names names;
     for (const auto& name : folder.names()) {
-      if (!baseline.count(name)) names.insert(name);
+      // The folder's lock file stays once a run has made it (folder_lock_test looks at it).
+      if (!baseline.count(name) && name != platform::kFolderLockName) names.insert(name);
     }
     return names;
   }

@@ -74,9 +74,11 @@ struct Limits {
 };
 
 // Where to connect: the values of the connection string, each handed to the client library
-// on its own. Empty means "not given" (the library's default applies).
+// on its own. Empty means "not given" (the library's default applies). The port is never in a
+// connection string (a station takes its servers' ports from the client libraries' environment);
+// tests set it to reach a server of their own.
 struct ConnectParams {
-  std::string host, database, user, password;
+  std::string host, database, user, password, port;
   Limits limits;
 };
 

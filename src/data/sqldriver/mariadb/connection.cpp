@@ -2,6 +2,7 @@
 #include "data/sqldriver/mariadb/connection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -52,8 +53,10 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // Port 0 and no socket: the library takes MYSQL_TCP_PORT / MYSQL_UNIX_PORT from the
   // environment, else its built-in defaults; "localhost" means the local socket.
+  unsigned int port = 0;
+  std::from_chars(params.port.data(), params.port.data() + params.port.size(), port);
   if (!mysql_real_connect(conn.get(), or_null(params.host), or_null(params.user),
-                          or_null(params.password), or_null(params.database), 0, nullptr,
+                          or_null(params.password), or_null(params.database), port, nullptr,
                           CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
     const unsigned int number = mysql_errno(conn.get());
     throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",

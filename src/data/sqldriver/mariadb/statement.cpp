@@ -6,29 +6,31 @@
 namespace velmo::sqldriver::mariadb {
 namespace {
 
+// Hexadecimal holds any byte and no quote or backslash, so a literal reads the same whatever
+// sql_mode the server is in when it reads it: escaping would have to know that mode, and the
+// first statements of a connection run before the session's own mode is set.
+std::string hex_literal(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "X'";
+  out.reserve(bytes.size() * 2 + 3);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + "'";
+}
+
 std::string literal(MYSQL* conn, const Param& p) {
   switch (p.kind) {
     case Param::Kind::Null:
       return "NULL";
-    case Param::Kind::Bytes: {
-      // Hexadecimal holds any byte and no quote; the column takes the bytes as they are.
-      static constexpr char kDigits[] = "0123456789abcdef";
-      std::string out = "X'";
-      out.reserve(p.value.size() * 2 + 3);
-      for (unsigned char c : p.value) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-      }
-      return out + "'";
-    }
+    case Param::Kind::Bytes:
+      // The column takes the bytes as they are.
+      return hex_literal(p.value);
     case Param::Kind::Text:
-    default: {
-      std::string escaped(p.value.size() * 2 + 1, '\0');
-      const unsigned long length = mysql_real_escape_string(
-          conn, escaped.data(), p.value.data(), static_cast<unsigned long>(p.value.size()));
-      escaped.resize(length);
-      return "'" + escaped + "'";
-    }
+    default:
+      // Text in the connection's character set, as a quoted literal would be.
+      return "_" + std::string(mysql_character_set_name(conn)) + " " + hex_literal(p.value);
   }
 }
 

@@ -1,6 +1,6 @@
 // Running statements on a MariaDB connection through the text protocol: each value written
-// into the statement as a literal (text escaped by the client library for the connection's
-// character set, bytes in hexadecimal), so a statement is one round trip, and several
+// into the statement as a hexadecimal literal (text marked with the connection's character
+// set), so a statement is one round trip whatever the server's sql_mode, and several
 // statements sent together are one round trip too.
 #pragma once
 

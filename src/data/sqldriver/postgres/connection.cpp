@@ -50,6 +50,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     values.push_back(value.c_str());
   };
   add("host", params.host);
+  add("port", params.port);
   add("dbname", params.database);
   add("user", params.user);
   add("password", params.password);
