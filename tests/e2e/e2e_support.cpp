@@ -311,6 +311,22 @@ std::string rename_entry(std::string archive, std::string_view stored,
   return archive;
 }
 
+void place_completing_package(const ProductFolder& folder, const fs::path& record_folder) {
+  folder.write(
+      "ve180503.windows",
+      version_package(
+          "ve180503.zip",
+          {{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes, record_folder)},
+           {"ver180503.vel", "update data of 180503\n"}},
+          package_password_for("180503")));
+}
+
+std::string program_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  std::erase(name, '-');
+  return name;
+}
+
 std::string version_package(const std::string& inner_name,
                             const std::map<std::string, std::string>& inner_entries,
                             const std::string& password) {

@@ -156,6 +156,15 @@ enum class UpdateBehaviour {
 // while it ran) and "marker" (a copy of the start marker, when there was one).
 std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path& record_folder);
 
+// "ve180503.windows" in `folder`: a version package whose update executable completes,
+// recording in `record_folder` as stand_in_update_executable does.
+void place_completing_package(const ProductFolder& folder, const fs::path& record_folder);
+
+// The programs the build makes, for the suites that run each one, and their test names.
+inline const std::vector<std::string> kPrograms = {"velmoatualiza", "velmo-basedb",
+                                                   "velmo-writeini"};
+std::string program_test_name(const ::testing::TestParamInfo<std::string>& info);
+
 // A stand-in update executable that runs until a stop signal reaches it. It records in
 // `record_folder`: "pid" (its process id), "running" (made once it waits) and "signal" (the
 // name of the signal that reached it: TERM, HUP, INT or QUIT). On the signal it deletes the

@@ -28,15 +28,6 @@ constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"Velmo
 constexpr const char* kFormTitle = "Criacao do Arquivo de Configuracao velmo.ini";
 constexpr const char* kConnectionRefused = "Erro de Conexao";
 
-void place_package(const ProductFolder& folder, const fs::path& record) {
-  folder.write("ve180503.windows",
-               version_package("ve180503.zip",
-                               {{"VelmoAtu.exe",
-                                 stand_in_update_executable(UpdateBehaviour::Completes, record)},
-                                {"ver180503.vel", "update data of 180503\n"}},
-                               package_password_for("180503")));
-}
-
 // The first line of an alert's text, which the plain output shows whatever joins its lines.
 std::string first_alert_line(const char* alert) {
   const std::string text = alert;
@@ -80,7 +71,7 @@ TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheFo
     }
     folders[i]->write_velmo_ini(user, kPassword);
     inis.push_back(read_file(*folders[i] / "velmo.ini"));
-    place_package(*folders[i], records[i]->path());
+    place_completing_package(*folders[i], records[i]->path());
   }
 
   std::vector<std::future<RunOutcome>> runs;
@@ -207,7 +198,7 @@ TEST_P(FrozenServer, AStationGivesUpAFrozenServerWithTheAlertAndTheNextStartComp
   std::string message;
   ASSERT_TRUE(folder.install(&message)) << message;
   place_program_files(folder);
-  place_package(folder, record.path());
+  place_completing_package(folder, record.path());
   const std::string waiting = std::string("Este registro 1 esta em uso por outro usuario") +
                               ", tente mais tarde. " + point.alias;
   {
@@ -243,53 +234,52 @@ INSTANTIATE_TEST_SUITE_P(
       return engine_name(std::get<0>(instance.param)) + std::get<1>(instance.param).name;
     });
 
-// What the real terminal shows when the connection is lost or the database takes no changes.
+// The launcher in an 80x25 pane; its exit status goes to `record`/status.
+std::string launcher_in_terminal(const ProductFolder& folder, const fs::path& record) {
+  const std::string script =
+      "cd " + shell_quoted(folder.path().string()) +
+      "; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+      shell_quoted(deployment_settings_file().string()) + server_environment() + "; " +
+      shell_quoted(launcher_binary().string()) + " ve180503.windows; echo $? > " +
+      shell_quoted(record.string()) + "/status; sleep 600";
+  return "sh -c " + shell_quoted(script);
+}
+
+// The alert on the screen, then the run's end with status 1 once it is acknowledged.
+void expect_alert_and_status_one(Tmux& tmux, const fs::path& record, const char* alert) {
+  const std::string pane = tmux.wait_for(first_alert_line(alert), 60);
+  EXPECT_NE(pane.find(first_alert_line(alert)), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("em uso por outro usuario"), std::string::npos) << pane;
+  tmux.keys("Enter");
+  const fs::path status = record / "status";
+  for (int i = 0; i < 200 && read_file(status).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(status), "1\n");
+}
+
+// What the real terminal shows when the connection is lost.
 class ServerStopsOnScreen : public ::testing::TestWithParam<Engine> {
  protected:
   TestDatabase db{GetParam()};
   TempDir record;
   void SetUp() override { VELMO_REQUIRE_DATABASE(db); }
-
-  // The launcher in an 80x25 pane; its exit status goes to `record`/status.
-  std::string in_terminal(const ProductFolder& folder) {
-    const std::string r = shell_quoted(record.path().string());
-    const std::string script = "cd " + shell_quoted(folder.path().string()) +
-                               "; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                               shell_quoted(deployment_settings_file().string()) +
-                               server_environment() + "; " +
-                               shell_quoted(launcher_binary().string()) +
-                               " ve180503.windows; echo $? > " + r + "/status; sleep 600";
-    return "sh -c " + shell_quoted(script);
-  }
-
-  // The alert on the screen, then the run's end with status 1 once it is acknowledged.
-  void expect_alert_and_status_one(Tmux& tmux, const char* alert) {
-    const std::string pane = tmux.wait_for(first_alert_line(alert), 60);
-    EXPECT_NE(pane.find(first_alert_line(alert)), std::string::npos) << pane;
-    EXPECT_EQ(pane.find("em uso por outro usuario"), std::string::npos) << pane;
-    tmux.keys("Enter");
-    const fs::path status = record.path() / "status";
-    for (int i = 0; i < 200 && read_file(status).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(read_file(status), "1\n");
-  }
 };
 
 TEST_P(ServerStopsOnScreen, ALostConnectionIsToldAsSuchNotAsARecordInUse) {
   ProductFolder folder(db);
   std::string message;
   ASSERT_TRUE(folder.install(&message)) << message;
-  place_package(folder, record.path());
+  place_completing_package(folder, record.path());
   ClientSession holder(db);
   ASSERT_TRUE(holder.run(engine_context(GetParam()).hold_record_sql(db.name(), "m001_dbf", 1)))
       << holder.output();
   TempDir tmux_dir;
-  Tmux tmux(tmux_dir.path(), in_terminal(folder));
+  Tmux tmux(tmux_dir.path(), launcher_in_terminal(folder, record.path()));
   const std::string seen = tmux.wait_for("em uso por outro usuario", 60);
   ASSERT_NE(seen.find("em uso por outro usuario"), std::string::npos) << seen;
   // The server ends the launcher's session (and the holder's) while the launcher waits.
   EXPECT_GE(engine_context(GetParam()).end_other_sessions(db), 1);
-  expect_alert_and_status_one(tmux, data::kConnectionLost);
+  expect_alert_and_status_one(tmux, record.path(), data::kConnectionLost);
   EXPECT_NE(read_file(folder / "sql1.log").find("stop:"), std::string::npos);
 }
 
@@ -305,25 +295,11 @@ TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
   ProductFolder folder(db);
   std::string message;
   ASSERT_TRUE(folder.install(&message)) << message;
-  place_package(folder, record.path());
+  place_completing_package(folder, record.path());
   db.sql("ALTER DATABASE " + db.name() + " SET default_transaction_read_only = on;\n");
-  const std::string r = shell_quoted(record.path().string());
-  const std::string script = "cd " + shell_quoted(folder.path().string()) +
-                             "; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                             shell_quoted(deployment_settings_file().string()) +
-                             server_environment() + "; " +
-                             shell_quoted(launcher_binary().string()) +
-                             " ve180503.windows; echo $? > " + r + "/status; sleep 600";
   TempDir tmux_dir;
-  Tmux tmux(tmux_dir.path(), "sh -c " + shell_quoted(script));
-  const std::string line = first_alert_line(data::kDatabaseReadOnly);
-  const std::string pane = tmux.wait_for(line, 60);
-  EXPECT_NE(pane.find(line), std::string::npos) << pane;
-  tmux.keys("Enter");
-  const fs::path status = record.path() / "status";
-  for (int i = 0; i < 200 && read_file(status).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(read_file(status), "1\n");
+  Tmux tmux(tmux_dir.path(), launcher_in_terminal(folder, record.path()));
+  expect_alert_and_status_one(tmux, record.path(), data::kDatabaseReadOnly);
   EXPECT_TRUE(folder.has("ve180503.windows"));
 }
 

@@ -26,15 +26,6 @@ constexpr const char* kUpkeep =
 constexpr const char* kRecordInUse =
     "Este registro 1 esta em uso por outro usuario, tente mais tarde. CG";
 
-void place_package(const ProductFolder& folder, const fs::path& record) {
-  folder.write("ve180503.windows",
-               version_package("ve180503.zip",
-                               {{"VelmoAtu.exe",
-                                 stand_in_update_executable(UpdateBehaviour::Completes, record)},
-                                {"ver180503.vel", "update data of 180503\n"}},
-                               package_password_for("180503")));
-}
-
 // The driver's log in a product folder: missing or empty when nothing failed.
 std::string sql_log(const ProductFolder& folder) {
   return folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
@@ -123,7 +114,7 @@ class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
     ASSERT_TRUE(folder.install(&message)) << message;
     m226_as_installed = structure_of("m226_dbf");
     place_program_files(folder);
-    place_package(folder, record.path());
+    place_completing_package(folder, record.path());
   }
   sqldriver::FieldList m226_as_installed;
 
@@ -155,7 +146,7 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   folder.write_velmo_ini(user, password);
   // A program file replaced since keeps its first record.
   folder.write("rorazevi.exe", "a newer rorazevi");
-  place_package(folder, record.path());
+  place_completing_package(folder, record.path());
 
   const RunOutcome second = folder.launch({"ve180503.windows"});
 
@@ -176,7 +167,7 @@ class Stations {
       folders_.push_back(std::make_unique<ProductFolder>(db));
       folders_.back()->write_velmo_ini();
       place_program_files(*folders_.back());
-      place_package(*folders_.back(), record);
+      place_completing_package(*folders_.back(), record);
     }
   }
 
@@ -269,9 +260,9 @@ TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFie
   ASSERT_TRUE(backup.run("BEGIN; SELECT count(*) FROM m226_dbf;")) << backup.output();
 
   auto first = folder.start({"ve180503.windows"});
-  EXPECT_TRUE(testing::seen_waiting_for_table_lock(db, "ALTER TABLE",
-                                                   [&] { return first->ended(); }))
-      << "the launcher was never seen waiting for m226";
+  EXPECT_TRUE(testing::seen_waiting_for_table_lock(db, "ALTER TABLE", [&] {
+    return first->ended();
+  })) << "the launcher was never seen waiting for m226";
   testing::ClientSession station(db);
   const bool read = station.run("SELECT count(*) FROM m226_dbf;", 60);
   const RunOutcome outcome = first->wait(read ? 120 : 5);
@@ -283,7 +274,7 @@ TEST_P(StartUpEndToEnd, AStartWhileABackupHoldsTheConfigurationTableLeavesItsFie
   EXPECT_EQ(structure_of("m226_dbf"), m226_as_installed);
 
   ASSERT_TRUE(backup.run("COMMIT;")) << backup.output();
-  place_package(folder, record.path());
+  place_completing_package(folder, record.path());
   const RunOutcome next = folder.launch({"ve180503.windows"});
   EXPECT_EQ(next.status, 0) << next.transcript();
   EXPECT_TRUE(next.showed(kSuccess)) << next.transcript();

@@ -58,13 +58,8 @@ TEST_P(VersionOption, TellsVersionCommitAndLibrariesWithoutSettingsOrScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, VersionOption,
-                         ::testing::Values("velmoatualiza", "velmo-basedb", "velmo-writeini"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           std::erase(name, '-');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, VersionOption, ::testing::ValuesIn(kPrograms),
+                         program_test_name);
 
 }  // namespace
 }  // namespace velmo::testing

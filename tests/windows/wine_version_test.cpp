@@ -75,13 +75,7 @@ TEST_P(WineVersion, OptionAndResourceTellTheProjectVersion) {
   EXPECT_NE(script.find("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WineVersion,
-                         ::testing::Values("velmoatualiza", "velmo-basedb", "velmo-writeini"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           std::erase(name, '-');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, WineVersion, ::testing::ValuesIn(kPrograms), program_test_name);
 
 }  // namespace
 }  // namespace velmo::testing
