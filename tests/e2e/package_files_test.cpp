@@ -170,7 +170,7 @@ TEST_P(PackageFiles, NoOrdinaryFileEndsTheRunWithItsMessage) {
       {"/dev/zero, signed", zero_link, "ve180503xwindows", true,
        "Assinatura invalida: ve180503xwindows"},
       {"/dev/zero", zero_link, "ve180503xwindows", false,
-       "Erro ao Descompactar ve180503xwindows Nao conseguiu ler o arquivo"},
+       "Erro ao Descompactar ve180503xwindows ; Nao conseguiu ler o arquivo"},
       {"signature fifo",
        [&] {
          signed_package("ve180503.windows");
