@@ -56,7 +56,6 @@ RunOutcome wine(const fs::path& prefix, const std::string& program,
   return run_program(wine::kWine, wine_args, folder, input, environment, 300);
 }
 
-
 class WineEndToEnd : public ::testing::TestWithParam<Engine> {
  public:
   testing::TestDatabase db{GetParam()};
@@ -170,8 +169,8 @@ TEST_P(WineEndToEnd, AppliesAPackageThroughTheCommandInterpreter) {
 
   // The stand-in ran in the product folder with the access argument alone...
   const std::string args = recorded("args");
-  EXPECT_EQ(lower(args), lower(windows_path(folder.path()) + "\n" +
-                               deployment().update_access_argument + "\n"))
+  EXPECT_EQ(lower(args),
+            lower(windows_path(folder.path()) + "\n" + deployment().update_access_argument + "\n"))
       << args;
   // ... beside both unpacked files and a start marker of 18 scrambled characters.
   const std::string listing = recorded("listing");
@@ -240,10 +239,10 @@ std::vector<FailureCase> failure_cases() {
        {"ve180503.linux"}},
       {"WrongPassword",
        [](const WineEndToEnd& t) {
-         t.folder.write("ve180503.windows",
-                        version_package_refusing("ve180503.zip", WineEndToEnd::update(),
-                                                 "not the password",
-                                                 package_password_for("180503")));
+         t.folder.write(
+             "ve180503.windows",
+             version_package_refusing("ve180503.zip", WineEndToEnd::update(), "not the password",
+                                      package_password_for("180503")));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.windows ; Senha incorreta",
@@ -270,8 +269,9 @@ TEST_P(WineFailures, EachRowShowsItsMessageAndLeavesItsFiles) {
     SCOPED_TRACE(c.label);
     c.setup(*this);
     const std::map<std::string, std::string> environment =
-        c.update_ran ? std::map<std::string, std::string>{{"VELMO_STANDIN_BEHAVIOUR", "leaves-marker"}}
-                     : std::map<std::string, std::string>{};
+        c.update_ran
+            ? std::map<std::string, std::string>{{"VELMO_STANDIN_BEHAVIOUR", "leaves-marker"}}
+            : std::map<std::string, std::string>{};
     const RunOutcome outcome = launch(c.args, {}, environment);
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
     EXPECT_TRUE(outcome.showed(c.message)) << outcome.transcript();
@@ -286,8 +286,9 @@ TEST_P(WineFailures, EachRowShowsItsMessageAndLeavesItsFiles) {
 // ---- The Windows tools ---------------------------------------------------------------------
 
 TEST_P(WineEndToEnd, WindowsToolsMakeAFolderTheLauncherStartsIn) {
-  const RunOutcome made = wine(prefix, "velmo-basedb.exe", {db.type_letter(), db.connection_string()},
-                               scratch.path(), record.path());
+  const RunOutcome made =
+      wine(prefix, "velmo-basedb.exe", {db.type_letter(), db.connection_string()}, scratch.path(),
+           record.path());
   ASSERT_EQ(made.status, 0) << made.transcript();
   const RunOutcome written =
       wine(prefix, "velmo-writeini.exe", {db.type_letter(), db.host(), db.name(), db.user()},
@@ -381,6 +382,31 @@ TEST_P(WineEndToEnd, AShareNameThatWouldChangeTheCommandIsNotRun) {
 
 std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {
   return testing::engine_name(param_info.param);
+}
+
+// A package named with an accented letter, typed as the system's own text: the name rules see
+// it in the console's code page, and it is opened under the file system's own name, as are its
+// inner archive and data file, which the package names in its code page.
+TEST_P(WineEndToEnd, AnAccentedPackageNameIsFoundAndApplied) {
+  install();
+  place_program_files();
+  baseline = folder.names();
+  const std::string typed = "ve18050\xC3\xA9.windows";  // as the terminal hands it to Wine
+  const std::string version = "18050\x82";              // CP850, as the rules see it
+  Entries inner = update();
+  inner.erase("ver180503.vel");
+  inner["ver" + version + ".vel"] = "update data of " + version + "\n";
+  folder.write(typed,
+               version_package("ve" + version + ".zip", inner, package_password_for(version)));
+
+  const RunOutcome outcome = launch({typed}, {}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed_in_order({"Espere, Descompactando " + typed, kSuccess}))
+      << outcome.transcript();
+  const std::string listing = recorded("listing");
+  EXPECT_NE(listing.find("ve18050\xC3\xA9.zip\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("ver18050\xC3\xA9.vel\n"), std::string::npos) << listing;
+  EXPECT_EQ(added(), Names{}) << outcome.transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WineEndToEnd, ::testing::ValuesIn(testing::engines()),
