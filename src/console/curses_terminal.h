@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "console/codepage.h"
 #include "console/console.h"
+#include "platform/codepage.h"
 
 namespace velmo::console {
 
@@ -50,7 +50,7 @@ class CursesBackend final : public Backend {
   std::array<int, 256> pairs_{};
   int next_pair_ = 1;
   std::optional<Screen> shown_;
-  std::unique_ptr<Converter> to_cp850_;
+  std::unique_ptr<platform::Converter> to_cp850_;
   int failed_reads_ = 0;
 };
 

@@ -125,7 +125,7 @@ CursesBackend::CursesBackend(void* screen) : screen_(screen) {
   pairs_.fill(-1);
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   try {
-    to_cp850_ = std::make_unique<Converter>("CP850", "WCHAR_T");
+    to_cp850_ = std::make_unique<platform::Converter>("CP850", "WCHAR_T");
   } catch (...) {
     to_cp850_.reset();
   }
@@ -142,11 +142,11 @@ CursesBackend::~CursesBackend() {
 }
 
 void CursesBackend::build_glyphs() {
-  std::unique_ptr<Converter> to_wide, to_locale;
+  std::unique_ptr<platform::Converter> to_wide, to_locale;
   try {
-    to_wide = std::make_unique<Converter>("WCHAR_T", "CP850");
+    to_wide = std::make_unique<platform::Converter>("WCHAR_T", "CP850");
     if (!utf8_)
-      to_locale = std::make_unique<Converter>(
+      to_locale = std::make_unique<platform::Converter>(
           (std::string(nl_langinfo(CODESET)) + "//TRANSLIT").c_str(), "CP850");
   } catch (...) {
   }

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "console/codepage.h"
 #include "console/console.h"
+#include "platform/codepage.h"
 
 namespace velmo::console {
 
@@ -20,7 +20,7 @@ class PlainBackend final : public Backend {
  private:
   void line(const std::string& text);
   std::FILE* out_;
-  Converter to_utf8_{"UTF-8", "CP850"};
+  platform::Converter to_utf8_{"UTF-8", "CP850"};
 };
 
 // Keys from the bytes of a file descriptor: CR, LF or CR LF is Enter, the ESC byte is Esc,

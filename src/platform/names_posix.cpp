@@ -4,13 +4,12 @@
 // locale: only these conversions follow it. The C locale gives no meaning to bytes beyond ASCII;
 // names are then read as UTF-8, the convention of Linux file names, which the plain back end
 // writes too.
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cerrno>
-#include <optional>
+#include <stdexcept>
 
+#include "platform/codepage.h"
 #include "platform/names.h"
 
 namespace velmo::platform {
@@ -40,33 +39,12 @@ bool names_are_bytes() { return file_system_charset() == "CP850"; }
 // `text` from one character set to another; a character the target lacks, or a byte that is
 // no character of the source, becomes '?' and `lost` is set.
 std::string convert(std::string_view text, const char* to, const char* from, bool& lost) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  try {
+    return Converter(to, from).convert(text, &lost);
+  } catch (const std::runtime_error&) {
     lost = true;
     return std::string(text);
   }
-  std::string output;
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char buffer[256];
-  while (in_left > 0) {
-    char* out = buffer;
-    std::size_t out_left = sizeof buffer;
-    const std::size_t done = iconv(cd, &in, &in_left, &out, &out_left);
-    output.append(buffer, static_cast<std::size_t>(out - buffer));
-    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    lost = true;
-    output += '?';
-    ++in;
-    --in_left;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  char* out = buffer;
-  std::size_t out_left = sizeof buffer;
-  iconv(cd, nullptr, nullptr, &out, &out_left);
-  output.append(buffer, static_cast<std::size_t>(out - buffer));
-  iconv_close(cd);
-  return output;
 }
 
 std::string to_console(std::string_view file_system_name, bool& lost) {

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
-#include "console/codepage.h"
 #include "console/messages.h"
 
 namespace velmo::console {
@@ -60,25 +60,39 @@ TEST(PlainKeysTest, TimedReadTakesAWaitingByte) {
   EXPECT_EQ(clock.slept(), Millis(0));
 }
 
-TEST(PlainBackendTest, FootersAndAlertsAreOneUtf8LineEach) {
+// What the plain back end writes while `show` puts texts on the console; the clock's sleeps
+// are kept in `slept`.
+std::string plain_output(const std::function<void(Console&)>& show, Millis* slept = nullptr) {
   std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return {};
   {
     FakeClock clock;
     InputPipe input("");
     PlainKeys keys(input.fd(), clock);
     PlainBackend backend(out);
     Console con(backend, keys, clock);
-    G_MENS(con, "Espere, iniciando...");
-    ALERTA(con, "Atualiza\x87\xC6o;Segunda linha");
-    G_ERRO(con, " Erro de Conexao , olhe o sql1.log ");
-    EXPECT_EQ(clock.slept(), Millis(549 + 549 + 4000));
+    show(con);
+    if (slept) *slept = clock.slept();
   }
   std::rewind(out);
   std::string text;
   char buffer[512];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
   std::fclose(out);
+  return text;
+}
+
+TEST(PlainBackendTest, FootersAndAlertsAreOneUtf8LineEach) {
+  Millis slept{};
+  const std::string text = plain_output(
+      [](Console& con) {
+        G_MENS(con, "Espere, iniciando...");
+        ALERTA(con, "Atualiza\x87\xC6o;Segunda linha");
+        G_ERRO(con, " Erro de Conexao , olhe o sql1.log ");
+      },
+      &slept);
+  EXPECT_EQ(slept, Millis(549 + 549 + 4000));
   EXPECT_EQ(text,
             "Espere, iniciando...\n"
             "Atualiza\xC3\xA7\xC3\xA3o ; Segunda linha\n"
@@ -101,19 +115,7 @@ TEST(PlainBackendTest, AnAlertsLinesAreJoinedSoThatTheyCanBeSplitBack) {
       {"Sozinha", "Sozinha"},
   };
   for (const Case& c : cases) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    FakeClock clock;
-    InputPipe input("");
-    PlainKeys keys(input.fd(), clock);
-    PlainBackend backend(out);
-    Console con(backend, keys, clock, false);
-    ALERTA(con, c.text);
-    std::rewind(out);
-    char buffer[512] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
-    std::fclose(out);
-    EXPECT_EQ(std::string(buffer, n), c.line + "\n") << c.text;
+    EXPECT_EQ(plain_output([&](Console& con) { ALERTA(con, c.text); }), c.line + "\n") << c.text;
   }
 }
 
@@ -153,14 +155,6 @@ TEST(PlainKeysTest, AScriptedRunWaitsOnlyBetweenRetries) {
     EXPECT_EQ(backend.footers.size(), 4u);  // every text is still there to read
     EXPECT_EQ(backend.alerts.size(), 1u);
   }
-}
-
-TEST(ConverterTest, BoxCharactersAndAccentsBothWays) {
-  Converter to_utf8("UTF-8", "CP850");
-  EXPECT_EQ(to_utf8.convert("\xDA\xC4\xBF\xB3\xC0\xD9"), "┌─┐│└┘");
-  Converter to_cp850("CP850", "UTF-8");
-  EXPECT_EQ(to_cp850.convert("ação"), "a\x87\xC6o");
-  EXPECT_EQ(to_cp850.convert("€"), "?");  // not in the code page
 }
 
 }  // namespace

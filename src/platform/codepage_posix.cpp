@@ -1,11 +1,11 @@
-// iconv behind a small owner, for the terminal and the log.
-#include "console/codepage.h"
-
+// iconv behind a small owner, for the terminal, the log and file names.
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
-namespace velmo::console {
+#include "platform/codepage.h"
+
+namespace velmo::platform {
 
 Converter::Converter(const char* to, const char* from) : cd_(iconv_open(to, from)), from_(from) {
   if (cd_ == reinterpret_cast<iconv_t>(-1)) {
@@ -15,7 +15,7 @@ Converter::Converter(const char* to, const char* from) : cd_(iconv_open(to, from
 
 Converter::~Converter() { iconv_close(cd_); }
 
-std::string Converter::convert(std::string_view input) {
+std::string Converter::convert(std::string_view input, bool* lost) {
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   std::string output;
   char* in = const_cast<char*>(input.data());
@@ -30,6 +30,7 @@ std::string Converter::convert(std::string_view input) {
     if (errno == E2BIG) continue;
     // A byte that has no place in the target, or a cut sequence: mark it and go on.
     output += '?';
+    if (lost) *lost = true;
     std::size_t skip = 1;
     if (from_ == "WCHAR_T") {
       skip = std::min(sizeof(wchar_t), in_left);
@@ -46,4 +47,4 @@ std::string Converter::convert(std::string_view input) {
   return output;
 }
 
-}  // namespace velmo::console
+}  // namespace velmo::platform

@@ -1,5 +1,5 @@
 // Conversion between the console code page (CP850), in which every text of the run is kept,
-// and the encodings of the terminal and the log.
+// and the encodings of the terminal, the log and the file system's names.
 #pragma once
 
 #ifndef _WIN32
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmo::console {
+namespace velmo::platform {
 
 // One conversion, owned: iconv on POSIX, Windows' own code page calls on Windows (where the
 // names "UTF-8", "CP850" and "WCHAR_T", UTF-16 there, are understood). A character that cannot
@@ -21,11 +21,12 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  std::string convert(std::string_view input);
+  // `lost`, when given, is set if a character came out as '?'.
+  std::string convert(std::string_view input, bool* lost = nullptr);
 
  private:
 #ifdef _WIN32
-  unsigned to_page_ = 0;    // 0 stands for UTF-16
+  unsigned to_page_ = 0;  // 0 stands for UTF-16
   unsigned from_page_ = 0;
 #else
   iconv_t cd_;
@@ -33,4 +34,4 @@ class Converter {
   std::string from_;
 };
 
-}  // namespace velmo::console
+}  // namespace velmo::platform

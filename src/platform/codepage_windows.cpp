@@ -1,13 +1,13 @@
 // Code page conversion on Windows' own calls, through UTF-16; see codepage.h.
-#include "console/codepage.h"
-
 #include <windows.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
-namespace velmo::console {
+#include "platform/codepage.h"
+
+namespace velmo::platform {
 namespace {
 
 constexpr unsigned kUtf16 = 0;
@@ -21,11 +21,14 @@ unsigned page_of(std::string_view name) {
 
 // Decodes one character at a time where the whole text does not convert, so that one bad byte
 // costs one '?' and not the whole text.
-std::wstring to_utf16(unsigned page, std::string_view input) {
+std::wstring to_utf16(unsigned page, std::string_view input, bool& lost) {
   if (page == kUtf16) {
     std::wstring text(input.size() / sizeof(wchar_t), L'\0');
     input.copy(reinterpret_cast<char*>(text.data()), text.size() * sizeof(wchar_t));
-    if (input.size() % sizeof(wchar_t) != 0) text += L'?';
+    if (input.size() % sizeof(wchar_t) != 0) {
+      text += L'?';
+      lost = true;
+    }
     return text;
   }
   if (input.empty()) return {};
@@ -42,9 +45,12 @@ std::wstring to_utf16(unsigned page, std::string_view input) {
   while (at < input.size()) {
     std::size_t length = 1;
     const auto lead = static_cast<unsigned char>(input[at]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
     length = std::min(length, input.size() - at);
     wchar_t buffer[4];
     int got = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, input.data() + at,
@@ -54,6 +60,7 @@ std::wstring to_utf16(unsigned page, std::string_view input) {
       at += length;
     } else {
       text += L'?';
+      lost = true;
       ++at;
       while (at < input.size() && (static_cast<unsigned char>(input[at]) & 0xC0) == 0x80) ++at;
     }
@@ -61,7 +68,7 @@ std::wstring to_utf16(unsigned page, std::string_view input) {
   return text;
 }
 
-std::string from_utf16(unsigned page, const std::wstring& text) {
+std::string from_utf16(unsigned page, const std::wstring& text, bool& lost) {
   if (page == kUtf16) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
   }
@@ -71,10 +78,18 @@ std::string from_utf16(unsigned page, const std::wstring& text) {
   // given here rather than a look-alike.
   const DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
   const char* replacement = page == CP_UTF8 ? nullptr : "?";
-  int needed = WideCharToMultiByte(page, flags, text.data(), size, nullptr, 0, replacement, nullptr);
-  if (needed <= 0) return std::string(text.size(), '?');
+  BOOL replaced = FALSE;
+  BOOL* used_replacement = page == CP_UTF8 ? nullptr : &replaced;
+  int needed = WideCharToMultiByte(page, flags, text.data(), size, nullptr, 0, replacement,
+                                   used_replacement);
+  if (needed <= 0) {
+    lost = true;
+    return std::string(text.size(), '?');
+  }
   std::string out(static_cast<std::size_t>(needed), '\0');
-  WideCharToMultiByte(page, flags, text.data(), size, out.data(), needed, replacement, nullptr);
+  WideCharToMultiByte(page, flags, text.data(), size, out.data(), needed, replacement,
+                      used_replacement);
+  if (replaced) lost = true;
   return out;
 }
 
@@ -92,8 +107,11 @@ Converter::Converter(const char* to, const char* from)
 
 Converter::~Converter() = default;
 
-std::string Converter::convert(std::string_view input) {
-  return from_utf16(to_page_, to_utf16(from_page_, input));
+std::string Converter::convert(std::string_view input, bool* lost) {
+  bool replaced = false;
+  std::string out = from_utf16(to_page_, to_utf16(from_page_, input, replaced), replaced);
+  if (lost && replaced) *lost = true;
+  return out;
 }
 
-}  // namespace velmo::console
+}  // namespace velmo::platform
