@@ -24,13 +24,18 @@ namespace velmo::startup {
 namespace {
 
 // The database waits as documented, unless a test that freezes a server shortens them all by
-// a whole divisor (VELMOATUALIZA_TEST_LIMITS_DIVISOR), so as not to wait minutes for it.
+// a whole divisor (VELMOATUALIZA_TEST_LIMITS_DIVISOR), so as not to wait minutes for it; a
+// release build has no such setting.
 sqldriver::Limits server_limits() {
   const sqldriver::Limits limits;
+#ifndef VELMO_TEST_HOOKS
+  return limits;
+#else
   const char* divisor = std::getenv("VELMOATUALIZA_TEST_LIMITS_DIVISOR");
   if (divisor == nullptr) return limits;
   const long value = std::strtol(divisor, nullptr, 10);
   return value > 1 && value <= 100 ? limits.divided(static_cast<int>(value)) : limits;
+#endif
 }
 
 }  // namespace

@@ -116,9 +116,10 @@ void tell_extraction_failed(console::Console& con, const std::string& archive,
 
 // Tests that race a run against changes in its folder hold it at a named point: with
 // VELMOATUALIZA_TEST_PAUSE set to "<point>:<FIFO>" the run opens that FIFO there and reads it to
-// its end, so it waits until the test has opened it and closed it again. Without the setting
-// nothing happens.
-void pause_for_test(std::string_view point) {
+// its end, so it waits until the test has opened it and closed it again. Without the setting,
+// and in a release build, nothing happens.
+void pause_for_test([[maybe_unused]] std::string_view point) {
+#ifdef VELMO_TEST_HOOKS
   const char* setting = std::getenv("VELMOATUALIZA_TEST_PAUSE");
   if (setting == nullptr) return;
   const std::string_view value(setting);
@@ -127,6 +128,7 @@ void pause_for_test(std::string_view point) {
   char ignored = 0;
   while (fifo.get(ignored)) {
   }
+#endif
 }
 
 // The terminal belongs to the update command while it runs; the launcher's screen is drawn

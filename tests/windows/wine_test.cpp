@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "config/velmo_ini_writer.h"
 #include "console/console.h"
@@ -43,17 +45,29 @@ std::string lower(std::string text) {
 // Runs a Windows program under Wine in `prefix`; the Unix environment (the test servers' ports
 // included) reaches it, with the deployment settings and the stand-in's record folder as
 // Windows paths.
-RunOutcome wine(const fs::path& prefix, const std::string& program,
-                const std::vector<std::string>& args, const fs::path& folder,
-                const fs::path& record, const std::string& input = {},
-                std::map<std::string, std::string> environment = {}) {
+std::vector<std::string> wine_arguments(const std::string& program,
+                                        const std::vector<std::string>& args) {
   std::vector<std::string> wine_args{windows_program(program).string()};
   wine_args.insert(wine_args.end(), args.begin(), args.end());
+  return wine_args;
+}
+
+std::map<std::string, std::string> wine_environment(
+    const fs::path& prefix, const fs::path& record,
+    std::map<std::string, std::string> environment) {
   environment.emplace("WINEDEBUG", "-all");
   environment.emplace("WINEPREFIX", prefix.string());
   environment.emplace("VELMOATUALIZA_CONF", windows_path(deployment_settings_file()));
   environment.emplace("VELMO_STANDIN_RECORD", windows_path(record));
-  return run_program(wine::kWine, wine_args, folder, input, environment, 300);
+  return environment;
+}
+
+RunOutcome wine(const fs::path& prefix, const std::string& program,
+                const std::vector<std::string>& args, const fs::path& folder,
+                const fs::path& record, const std::string& input = {},
+                const std::map<std::string, std::string>& environment = {}) {
+  return run_program(wine::kWine, wine_arguments(program, args), folder, input,
+                     wine_environment(prefix, record, environment), 300);
 }
 
 class WineEndToEnd : public ::testing::TestWithParam<Engine> {
@@ -84,6 +98,15 @@ class WineEndToEnd : public ::testing::TestWithParam<Engine> {
                     const std::map<std::string, std::string>& environment = {}) const {
     return wine(prefix, "velmoatualiza.exe", args, folder.path(), record.path(), input,
                 environment);
+  }
+
+  // The launcher started and not waited for.
+  std::unique_ptr<StartedProgram> start(
+      const std::vector<std::string>& args,
+      const std::map<std::string, std::string>& environment = {}) const {
+    return std::make_unique<StartedProgram>(wine::kWine, wine_arguments("velmoatualiza.exe", args),
+                                            folder.path(), std::string(),
+                                            wine_environment(prefix, record.path(), environment));
   }
 
   Names added() const {
@@ -378,6 +401,73 @@ TEST_P(WineEndToEnd, AShareNameThatWouldChangeTheCommandIsNotRun) {
   EXPECT_EQ(outcome.status, 0) << outcome.transcript();
   EXPECT_TRUE(outcome.showed("nao mapeou")) << outcome.transcript();
   EXPECT_EQ(recorded("command_line"), "");
+}
+
+// ---- Files that are not what their names say, and a second launcher ----------------------
+
+// A folder under the package's name is no package; sql1.log, which names the host, the
+// database and the user, is written only as an ordinary file: a folder there is passed over
+// without stopping the run. (A link under its name is a reparse point on Windows, refused by the
+// same check; Wine shows Linux links as the files they point to, so it cannot show that.)
+TEST_P(WineEndToEnd, AFolderUnderAFilesNameIsPassedOver) {
+  install();
+  fs::create_directory(folder / "ve180503.windows");
+  const RunOutcome not_a_package = launch({"ve180503.windows"});
+  EXPECT_EQ(not_a_package.status, 0) << not_a_package.transcript();
+  EXPECT_TRUE(not_a_package.showed("Nao achou o arquivo ve180503.windows"))
+      << not_a_package.transcript();
+  fs::remove(folder / "ve180503.windows");
+
+  // A connection refused writes its reason to sql1.log; the form then takes Esc, Esc, "S".
+  folder.write_velmo_ini(db.user(), "not-the-password");
+  fs::remove(folder / "sql1.log");
+  fs::create_directory(folder / "sql1.log");
+  const RunOutcome passed_over = launch({"ve180503.windows"}, "\x1b\x1bS");
+  EXPECT_EQ(passed_over.status, 0) << passed_over.transcript();
+  EXPECT_TRUE(passed_over.showed("Finalizar ? (S/N)")) << passed_over.transcript();
+  EXPECT_TRUE(fs::is_empty(folder / "sql1.log"));
+  fs::remove(folder / "sql1.log");
+  const RunOutcome logged = launch({"ve180503.windows"}, "\x1b\x1bS");
+  EXPECT_EQ(logged.lines, passed_over.lines);
+  EXPECT_NE(testing::read_file(folder / "sql1.log"), "");
+}
+
+// Two launchers in one folder: the second waits, telling why, while the first one's update
+// runs, then finds the package gone; the update ran once.
+TEST_P(WineEndToEnd, ASecondLauncherWaitsForTheFirstThenFindsThePackageGone) {
+  const char* waiting = "Espere, atualizacao em andamento em outra estacao...";
+  const char* unpacking = "Espere, Descompactando ve180503.windows";
+  install();
+  place_program_files();
+  package("ve180503.windows", update());
+  // Whatever happens below, the held update is let go, so that no Wine process lingers.
+  struct Release {
+    fs::path file;
+    ~Release() { testing::write_file(file, ""); }
+  } release{record.path() / "release"};
+  const std::map<std::string, std::string> hold{{"VELMO_STANDIN_HOLD", "1"}};
+
+  auto first = start({"ve180503.windows"}, hold);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(record.path() / "held") && !first->ended() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(record.path() / "held")) << first->wait().transcript();
+  auto second = start({"ve180503.windows"}, hold);
+  ASSERT_EQ(second->first_printed({waiting, unpacking}), waiting) << second->wait().transcript();
+  EXPECT_FALSE(second->ended());
+
+  testing::write_file(release.file, "");
+  const RunOutcome a = first->wait();
+  const RunOutcome b = second->wait();
+  EXPECT_EQ(a.status, 0);
+  EXPECT_TRUE(a.showed(kSuccess)) << a.transcript();
+  EXPECT_EQ(b.status, 0);
+  EXPECT_TRUE(b.showed_in_order({waiting, "Nao achou o arquivo ve180503.windows"}))
+      << b.transcript();
+  EXPECT_FALSE(b.showed(unpacking)) << b.transcript();
+  EXPECT_EQ(recorded("held"), "held\n") << "the update ran more than once";
 }
 
 std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {

@@ -11,7 +11,12 @@
 // closing, ...), as the console would, and waits up to a minute for the launcher's handler to
 // return. A launcher that ends the update executable on the event ends it in that wait.
 // "finished" in the record folder tells that it got to its end.
+//
+// VELMO_STANDIN_HOLD=1 makes it note its start as a line of "held" in the record folder, then
+// hold on until "release" appears there (at most two minutes): the test, not the clock, decides
+// when such an update ends.
 #include <windows.h>
+// After windows.h:
 #include <tlhelp32.h>
 
 #include <cstdlib>
@@ -111,6 +116,11 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   const fs::path record_folder = record;
+  if (environment(L"VELMO_STANDIN_HOLD") == L"1" && !record.empty()) {
+    std::ofstream(record_folder / L"held", std::ios::binary | std::ios::app) << "held\n";
+    std::error_code ignored;
+    for (int i = 0; i < 6000 && !fs::exists(record_folder / L"release", ignored); ++i) Sleep(20);
+  }
   give_launcher_event(L"VELMO_STANDIN_EVENT", record_folder);
   if (behaviour != L"leaves-marker") {
     std::error_code ignored;
