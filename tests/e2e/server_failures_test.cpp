@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -293,26 +294,35 @@ TEST_P(ServerStopsOnScreen, ALostConnectionIsToldAsSuchNotAsARecordInUse) {
 INSTANTIATE_TEST_SUITE_P(Engines, ServerStopsOnScreen, ::testing::ValuesIn(engines()),
                          engine_test_name);
 
-// A PostgreSQL database set to take no changes, with the upkeep due: the server refuses the
-// first change, and the operator reads why.
-TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
-  TestDatabase db(Engine::PostgreSQL);
-  VELMO_REQUIRE_DATABASE(db);
+// With the upkeep due on a database that `make_read_only` sets to take no changes, the server
+// refuses the first change, and the operator reads why.
+void an_upkeep_due_is_told_read_only(
+    const TestDatabase& db, const std::function<void(const ProductFolder&)>& make_read_only) {
   TempDir record;
   ProductFolder folder(db);
   std::string message;
   ASSERT_TRUE(folder.install(&message)) << message;
   place_completing_package(folder, record.path());
-  db.sql("ALTER DATABASE " + db.name() + " SET default_transaction_read_only = on;\n");
+  make_read_only(folder);
   TempDir tmux_dir;
   Tmux tmux(tmux_dir.path(), launcher_in_terminal(folder, record.path()));
   expect_alert_and_status_one(tmux, record.path(), data::kDatabaseReadOnly);
   EXPECT_TRUE(folder.has("ve180503.windows"));
+  EXPECT_NE(read_file(folder / "sql1.log").find("read-only"), std::string::npos)
+      << read_file(folder / "sql1.log");
 }
 
-// The same on MariaDB, where no database can be set to take no changes by itself: the whole
-// server is, so it is a server of the test's own; and the station's user has rights on its
-// database only, since the server lets its administrators write all the same.
+TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
+  TestDatabase db(Engine::PostgreSQL);
+  VELMO_REQUIRE_DATABASE(db);
+  an_upkeep_due_is_told_read_only(db, [&](const ProductFolder&) {
+    db.sql("ALTER DATABASE " + db.name() + " SET default_transaction_read_only = on;\n");
+  });
+}
+
+// MariaDB cannot set one database to take no changes, only the whole server, so it is a server
+// of the test's own; the station's user has rights on its database only, since the server lets
+// its administrators write all the same.
 TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyMariaDbServerIsToldOnScreen) {
   OwnServers servers(Engine::MariaDB);
   if (!servers.started()) {
@@ -322,23 +332,14 @@ TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyMariaDbServerIsToldOnScreen) {
   Environment switched(servers.environment());
   TestDatabase db(Engine::MariaDB);
   VELMO_REQUIRE_DATABASE(db);
-  TempDir record;
-  ProductFolder folder(db);
-  std::string message;
-  ASSERT_TRUE(folder.install(&message)) << message;
-  place_completing_package(folder, record.path());
-  const std::string user = "ro" + db.name().substr(2);
-  const std::string password = "ReadOnly-pw2";
-  db.sql(engine_context(Engine::MariaDB)
-             .create_user_sql(db.name(), user, password, testing::UserRights::All));
-  folder.write_velmo_ini(user, password);
-  db.sql("SET GLOBAL read_only = ON;\n");
-  TempDir tmux_dir;
-  Tmux tmux(tmux_dir.path(), launcher_in_terminal(folder, record.path()));
-  expect_alert_and_status_one(tmux, record.path(), data::kDatabaseReadOnly);
-  EXPECT_TRUE(folder.has("ve180503.windows"));
-  EXPECT_NE(read_file(folder / "sql1.log").find("read-only"), std::string::npos)
-      << read_file(folder / "sql1.log");
+  an_upkeep_due_is_told_read_only(db, [&](const ProductFolder& folder) {
+    const std::string user = "ro" + db.name().substr(2);
+    const std::string password = "ReadOnly-pw2";
+    db.sql(engine_context(Engine::MariaDB)
+               .create_user_sql(db.name(), user, password, testing::UserRights::All));
+    folder.write_velmo_ini(user, password);
+    db.sql("SET GLOBAL read_only = ON;\n");
+  });
 }
 
 }  // namespace
