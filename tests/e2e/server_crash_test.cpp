@@ -147,17 +147,14 @@ struct KillPoint {
   std::string name;
   std::string marker;
   bool after;
-  // Not yet on MariaDB: killed at these points and started again, the server itself fails
-  // (an InnoDB crash in its log) when the next start opens m001_dbf.
-  bool postgresql_only = false;
 };
 
 const std::vector<KillPoint>& kill_points() {
   static const std::vector<KillPoint> points = {
       {"before m226 gets its fields", "ALTER TABLE", false},
       {"before m701 is made", "m701_dbf\" (", false},
-      {"right after m701 and its counter are made", "m701_dbf\" (", true, true},
-      {"before the first tag of m779 is built", "INDEX IF NOT EXISTS", false, true},
+      {"right after m701 and its counter are made", "m701_dbf\" (", true},
+      {"before the first tag of m779 is built", "INDEX IF NOT EXISTS", false},
   };
   return points;
 }
@@ -218,8 +215,10 @@ class ServerCrash : public ::testing::TestWithParam<Engine> {
                                   {"ver180503.vel", "data"}},
                                  package_password_for("180503")));
     const RunOutcome outcome = folder.launch({"ve180503.windows"});
-    EXPECT_EQ(outcome.status, 0) << what << "\n" << outcome.transcript();
-    EXPECT_TRUE(outcome.showed(kSuccess)) << what << "\n" << outcome.transcript();
+    const std::string account =
+        outcome.transcript() + "--- sql1.log:\n" + read_file(folder / "sql1.log");
+    EXPECT_EQ(outcome.status, 0) << what << "\n" << account;
+    EXPECT_TRUE(outcome.showed(kSuccess)) << what << "\n" << account;
   }
 
   // Appends to `table` give numbers after every record it holds, and distinct ones.
@@ -247,7 +246,6 @@ TEST_P(ServerCrash, KilledDuringTheFirstStartsCreationTheNextStartCompletes) {
     GTEST_SKIP() << "the test's own server did not start";
   }
   for (const auto& point : kill_points()) {
-    if (point.postgresql_only && GetParam() != Engine::PostgreSQL) continue;
     SCOPED_TRACE(point.name);
     TestDatabase db(GetParam());
     VELMO_REQUIRE_DATABASE(db);
@@ -261,11 +259,14 @@ TEST_P(ServerCrash, KilledDuringTheFirstStartsCreationTheNextStartCompletes) {
   }
 }
 
-// What a crash in the middle of a MariaDB table's creation leaves of its counter, made on
-// purpose and then frozen by a kill -9: the counter missing (the table is made by one statement
-// and its sequence by the next), and on MariaDB a sequence without its one row (a sequence is
-// written in more than one step), which the server cannot even drop once it has been asked for
-// a number. The next start and the first append get on with it.
+// What a crash in the middle of a table's creation leaves of its counter, made on purpose: the
+// counter missing (the table is made by one statement and its sequence by the next), and on
+// MariaDB a sequence without its one row (a sequence is written in more than one step), which
+// the server cannot even drop once it has been asked for a number, and which crashes the server
+// itself at a session's next statement once a look-up of the database's keys has opened it.
+// The damage is frozen by a kill -9 where the crash is what makes it; a sequence emptied and
+// then killed may come back without its storage instead. The next start and the first append
+// get on with it.
 TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
   OwnServer server(GetParam());
   if (!server.started()) {
@@ -276,30 +277,34 @@ TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
   struct Damage {
     std::string name;
     std::function<void(const TestDatabase&)> make;
+    bool killed;
+  };
+  // An empty table of a sequence's columns lends the sequence its empty storage.
+  auto empty_the_counter = [&](const TestDatabase& db) {
+    db.sql(
+        "CREATE TABLE velmo_empty (next_not_cached_value bigint(21) NOT NULL, minimum_value "
+        "bigint(21) NOT NULL, maximum_value bigint(21) NOT NULL, start_value bigint(21) NOT "
+        "NULL, increment bigint(21) NOT NULL, cache_size bigint(21) unsigned NOT NULL, "
+        "cycle_option tinyint(1) unsigned NOT NULL, cycle_count bigint(21) NOT NULL);\nALTER "
+        "TABLE " +
+        sequence + " DISCARD TABLESPACE;\n");
+    ClientSession session(db);
+    ASSERT_TRUE(session.run("FLUSH TABLES velmo_empty FOR EXPORT;")) << session.output();
+    const fs::path folder = server.data() / db.name();
+    fs::copy_file(folder / "velmo_empty.ibd", folder / (sequence + ".ibd"));
+    ASSERT_TRUE(session.run("UNLOCK TABLES;")) << session.output();
+    // The import fails on the sequence's missing row, which ends this batch.
+    db.sql("ALTER TABLE " + sequence + " IMPORT TABLESPACE;\n");
+    // Nothing of the sequence kept in the server's memory either, as after a restart.
+    db.sql("FLUSH TABLES;\n");
   };
   std::vector<Damage> damages = {
       {"counter missing",
-       [&](const TestDatabase& db) { db.sql("DROP SEQUENCE " + sequence + ";\n"); }},
+       [&](const TestDatabase& db) { db.sql("DROP SEQUENCE " + sequence + ";\n"); }, true},
   };
   if (GetParam() == Engine::MariaDB) {
-    damages.push_back({"counter without its row", [&](const TestDatabase& db) {
-                         // An empty table of a sequence's columns lends its empty storage.
-                         db.sql(
-                             "CREATE TABLE velmo_empty (next_not_cached_value bigint(21) NOT "
-                             "NULL, minimum_value bigint(21) NOT NULL, maximum_value "
-                             "bigint(21) NOT NULL, start_value bigint(21) NOT NULL, increment "
-                             "bigint(21) NOT NULL, cache_size bigint(21) unsigned NOT NULL, "
-                             "cycle_option tinyint(1) unsigned NOT NULL, cycle_count "
-                             "bigint(21) NOT NULL);\nALTER TABLE " +
-                             sequence + " DISCARD TABLESPACE;\n");
-                         ClientSession session(db);
-                         ASSERT_TRUE(session.run("FLUSH TABLES velmo_empty FOR EXPORT;"))
-                             << session.output();
-                         const fs::path folder = server.data() / db.name();
-                         fs::copy_file(folder / "velmo_empty.ibd", folder / (sequence + ".ibd"));
-                         ASSERT_TRUE(session.run("UNLOCK TABLES;")) << session.output();
-                         db.sql("ALTER TABLE " + sequence + " IMPORT TABLESPACE;\n");
-                       }});
+    damages.push_back({"counter without its row", empty_the_counter, false});
+    damages.push_back({"counter emptied, then the server killed", empty_the_counter, true});
   }
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.name);
@@ -318,9 +323,11 @@ TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
     }
     damage.make(db);
     if (HasFatalFailure()) return;
-    server.kill_hard();
-    server.restart();
-    if (HasFatalFailure()) return;
+    if (damage.killed) {
+      server.kill_hard();
+      server.restart();
+      if (HasFatalFailure()) return;
+    }
     next_start_completes(db, damage.name);
     counter_works(db, "m701_dbf", damage.name);
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -103,10 +104,13 @@ INSTANTIATE_TEST_SUITE_P(Engines, BusyServer, ::testing::ValuesIn(engines()), en
 // other test at the same time.
 class OwnServers {
  public:
-  OwnServers() {
+  // Both engines' servers, or only `only`'s.
+  explicit OwnServers(std::optional<Engine> only = std::nullopt) : only_(only) {
     script_ = fs::path(VELMO_SOURCE_DIR) / "scripts" / "dbservers";
-    const std::string printed_env = command_output("bash " + shell_quoted(script_.string()) +
-                                                   " start " + shell_quoted(dir_.path().string()));
+    const std::string which = !only ? "" : *only == Engine::PostgreSQL ? " pg" : " my";
+    const std::string printed_env =
+        command_output("bash " + shell_quoted(script_.string()) + " start " +
+                       shell_quoted(dir_.path().string()) + which);
     for (std::size_t at = 0, end; at < printed_env.size(); at = end + 1) {
       end = printed_env.find('\n', at);
       if (end == std::string::npos) end = printed_env.size();
@@ -122,16 +126,20 @@ class OwnServers {
     run_command("bash " + shell_quoted(script_.string()) + " stop " +
                 shell_quoted(dir_.path().string()) + " >/dev/null 2>&1");
   }
-  bool started() const { return env_.count("PGPORT") && env_.count("MYSQL_TCP_PORT"); }
+  bool started() const {
+    return (only_ == Engine::MariaDB || env_.count("PGPORT")) &&
+           (only_ == Engine::PostgreSQL || env_.count("MYSQL_TCP_PORT"));
+  }
   const std::map<std::string, std::string>& environment() const { return env_; }
   void freeze(Engine engine) { signal_all(engine, SIGSTOP); }
   void thaw(Engine engine) { signal_all(engine, SIGCONT); }
 
  private:
   void signal_all(Engine engine, int signal) {
-    if (!started()) return;
+    if (!started() || (only_ && *only_ != engine)) return;
     for (const int pid : engine_context(engine).server_processes(dir_.path())) kill(pid, signal);
   }
+  std::optional<Engine> only_;
   TempDir dir_;
   fs::path script_;
   std::map<std::string, std::string> env_;
@@ -286,21 +294,52 @@ TEST_P(ServerStopsOnScreen, ALostConnectionIsToldAsSuchNotAsARecordInUse) {
 INSTANTIATE_TEST_SUITE_P(Engines, ServerStopsOnScreen, ::testing::ValuesIn(engines()),
                          engine_test_name);
 
-// A PostgreSQL database set to take no changes, with the upkeep due: the server refuses the
-// first change, and the operator reads why.
-TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
-  TestDatabase db(Engine::PostgreSQL);
-  VELMO_REQUIRE_DATABASE(db);
+// With the upkeep due on a database that `make_read_only` sets to take no changes, the server
+// refuses the first change, and the operator reads why.
+void an_upkeep_due_is_told_read_only(
+    const TestDatabase& db, const std::function<void(const ProductFolder&)>& make_read_only) {
   TempDir record;
   ProductFolder folder(db);
   std::string message;
   ASSERT_TRUE(folder.install(&message)) << message;
   place_completing_package(folder, record.path());
-  db.sql("ALTER DATABASE " + db.name() + " SET default_transaction_read_only = on;\n");
+  make_read_only(folder);
   TempDir tmux_dir;
   Tmux tmux(tmux_dir.path(), launcher_in_terminal(folder, record.path()));
   expect_alert_and_status_one(tmux, record.path(), data::kDatabaseReadOnly);
   EXPECT_TRUE(folder.has("ve180503.windows"));
+  EXPECT_NE(read_file(folder / "sql1.log").find("read-only"), std::string::npos)
+      << read_file(folder / "sql1.log");
+}
+
+TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
+  TestDatabase db(Engine::PostgreSQL);
+  VELMO_REQUIRE_DATABASE(db);
+  an_upkeep_due_is_told_read_only(db, [&](const ProductFolder&) {
+    db.sql("ALTER DATABASE " + db.name() + " SET default_transaction_read_only = on;\n");
+  });
+}
+
+// MariaDB cannot set one database to take no changes, only the whole server, so it is a server
+// of the test's own; the station's user has rights on its database only, since the server lets
+// its administrators write all the same.
+TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyMariaDbServerIsToldOnScreen) {
+  OwnServers servers(Engine::MariaDB);
+  if (!servers.started()) {
+    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
+    GTEST_SKIP() << "the test's own server did not start";
+  }
+  Environment switched(servers.environment());
+  TestDatabase db(Engine::MariaDB);
+  VELMO_REQUIRE_DATABASE(db);
+  an_upkeep_due_is_told_read_only(db, [&](const ProductFolder& folder) {
+    const std::string user = "ro" + db.name().substr(2);
+    const std::string password = "ReadOnly-pw2";
+    db.sql(engine_context(Engine::MariaDB)
+               .create_user_sql(db.name(), user, password, testing::UserRights::All));
+    folder.write_velmo_ini(user, password);
+    db.sql("SET GLOBAL read_only = ON;\n");
+  });
 }
 
 }  // namespace

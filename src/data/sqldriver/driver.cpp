@@ -56,11 +56,15 @@ int OpenTable::field_index(std::string_view name) const {
 }
 
 Statement structure_statement(const Engine& engine, const std::string& table) {
-  return {engine.dialect().structure_query(), {Param::text(table)}};
+  const SqlDialect& d = engine.dialect();
+  return {d.structure_query(),
+          std::vector<Param>(static_cast<std::size_t>(d.structure_query_parameters()),
+                             Param::text(table))};
 }
 
 FieldList read_structure(Engine& engine, const std::string& table) {
-  return structure_from(engine.execute(engine.dialect().structure_query(), {Param::text(table)}));
+  const Statement query = structure_statement(engine, table);
+  return structure_from(engine.execute(query.sql, query.params));
 }
 
 FieldList structure_from(const Result& r) {

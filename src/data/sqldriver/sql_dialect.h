@@ -49,9 +49,11 @@ class SqlDialect {
   // A date column as "YYYYMMDD", NULL for the empty date.
   virtual std::string date_as_text(const std::string& quoted_column) const;
 
-  // One row per product field of the table named by the one parameter, in column order:
-  // lower-case name, type letter, width, decimals, primary-key position (0 = none).
+  // One row per product field of the table named by the parameters (each of them the table's
+  // name), in column order: lower-case name, type letter, width, decimals, primary-key
+  // position (0 = none).
   virtual std::string structure_query() const;
+  virtual int structure_query_parameters() const { return 1; }
   std::string table_exists_query() const;
   std::string create_table(const std::string& table, const FieldList& fields) const;
   // Record numbers come from a sequence per table, so that stations appending at once never

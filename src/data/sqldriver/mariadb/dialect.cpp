@@ -44,6 +44,10 @@ std::string MariaDbDialect::date_as_text(const std::string& quoted_column) const
   return "DATE_FORMAT(" + quoted_column + ", '%Y%m%d')";
 }
 
+// The key columns are looked up by the table's name given as a constant: joined on the other
+// side's name, the server opens every table of the database to list their keys, and opening a
+// sequence left without its row by a crash leaves locks behind that crash the server itself at
+// the session's next statement.
 std::string MariaDbDialect::structure_query() const {
   return "SELECT c.COLUMN_NAME,"
          " CASE c.DATA_TYPE WHEN 'date' THEN 'D' WHEN 'decimal' THEN 'N'"
@@ -51,11 +55,10 @@ std::string MariaDbDialect::structure_query() const {
          " CASE c.DATA_TYPE WHEN 'date' THEN 8 WHEN 'decimal' THEN c.NUMERIC_PRECISION"
          " WHEN 'varbinary' THEN c.CHARACTER_MAXIMUM_LENGTH ELSE 10 END,"
          " CASE c.DATA_TYPE WHEN 'decimal' THEN c.NUMERIC_SCALE ELSE 0 END,"
-         " COALESCE(k.ORDINAL_POSITION, 0)"
+         " COALESCE((SELECT k.ORDINAL_POSITION FROM information_schema.KEY_COLUMN_USAGE k"
+         " WHERE k.TABLE_SCHEMA = DATABASE() AND k.TABLE_NAME = ?"
+         " AND k.CONSTRAINT_NAME = 'PRIMARY' AND k.COLUMN_NAME = c.COLUMN_NAME), 0)"
          " FROM information_schema.COLUMNS c"
-         " LEFT JOIN information_schema.KEY_COLUMN_USAGE k ON k.TABLE_SCHEMA = c.TABLE_SCHEMA"
-         " AND k.TABLE_NAME = c.TABLE_NAME AND k.COLUMN_NAME = c.COLUMN_NAME"
-         " AND k.CONSTRAINT_NAME = 'PRIMARY'"
          " WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = ?"
          " AND LEFT(c.COLUMN_NAME, 6) <> 'velmo_'"
          " ORDER BY c.ORDINAL_POSITION";
