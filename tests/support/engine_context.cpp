@@ -113,6 +113,14 @@ class PostgresContext final : public EngineContext {
   unsigned widening_statements() const override { return 0; }
   RoundTripLimits start_round_trips() const override { return {43, 19}; }
 
+  std::string plain_port_variable() const override { return "VELMO_TEST_PLAIN_PGPORT"; }
+  std::string plain_database() const override { return "postgres"; }
+  int encrypted_driver_sessions(const TestDatabase& database) const override {
+    return std::stoi(database.sql(
+        "SELECT count(*) FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) WHERE s.ssl AND "
+        "a.datname = current_database() AND a.application_name = 'velmoatualiza';\n"));
+  }
+
  private:
   sqldriver::postgres::PostgresDialect dialect_;
 };
@@ -220,6 +228,17 @@ class MariaDbContext final : public EngineContext {
   // One UPDATE pads the widened fields' values with blanks.
   unsigned widening_statements() const override { return 1; }
   RoundTripLimits start_round_trips() const override { return {40, 16}; }
+
+  std::string plain_port_variable() const override { return "VELMO_TEST_PLAIN_MYSQL_TCP_PORT"; }
+  std::string plain_database() const override { return "mysql"; }
+  // Each session's Ssl_cipher, as the server's performance schema shows it to other sessions.
+  int encrypted_driver_sessions(const TestDatabase& database) const override {
+    return std::stoi(database.sql(
+        "SELECT count(*) FROM performance_schema.status_by_thread s JOIN "
+        "performance_schema.threads t USING (THREAD_ID) WHERE s.VARIABLE_NAME = 'Ssl_cipher' "
+        "AND s.VARIABLE_VALUE <> '' AND t.PROCESSLIST_DB = DATABASE() AND t.PROCESSLIST_ID <> "
+        "CONNECTION_ID();\n"));
+  }
 
  private:
   sqldriver::mariadb::MariaDbDialect dialect_;
