@@ -120,6 +120,12 @@ class PostgresContext final : public EngineContext {
         "SELECT count(*) FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) WHERE s.ssl AND "
         "a.datname = current_database() AND a.application_name = 'velmoatualiza';\n"));
   }
+  std::string encrypted_only_user_sql(const std::string&, const std::string& user,
+                                      const std::string& password,
+                                      const std::string& owner) const override {
+    return "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "' IN ROLE tls_only;\nGRANT " +
+           owner + " TO " + user + ";\n";
+  }
 
  private:
   sqldriver::postgres::PostgresDialect dialect_;
@@ -238,6 +244,17 @@ class MariaDbContext final : public EngineContext {
         "performance_schema.threads t USING (THREAD_ID) WHERE s.VARIABLE_NAME = 'Ssl_cipher' "
         "AND s.VARIABLE_VALUE <> '' AND t.PROCESSLIST_DB = DATABASE() AND t.PROCESSLIST_ID <> "
         "CONNECTION_ID();\n"));
+  }
+  std::string encrypted_only_user_sql(const std::string& database, const std::string& user,
+                                      const std::string& password,
+                                      const std::string&) const override {
+    std::string sql;
+    for (const char* host : {"%", "localhost"}) {
+      const std::string account = "'" + user + "'@'" + host + "'";
+      sql += "CREATE USER " + account + " IDENTIFIED BY '" + password +
+             "' REQUIRE SSL;\nGRANT ALL ON " + database + ".* TO " + account + ";\n";
+    }
+    return sql;
   }
 
  private:
