@@ -92,9 +92,70 @@ std::uint16_t parse_generator(const Reader& reader, const std::string& value) {
   return static_cast<std::uint16_t>(number);
 }
 
-const char* const kNames[] = {"data_key",   "package_password_prefix", "program_file_key_suffix",
-                              "generator",  "update_access_argument",  "default_database_password",
-                              "drive_root", "drive_map_command",       "package_public_key"};
+bool is_blank(std::string_view value) { return value.find_first_not_of(" \t") == value.npos; }
+
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+// Both optional: absent, a deployment connects as it always did. Values are never quoted, as
+// a password pasted on the wrong line must not reach the screen.
+void parse_database_tls(const Reader& reader,
+                        const std::map<std::string, std::string, std::less<>>& values,
+                        sqldriver::TlsSettings& tls) {
+  if (auto mode = values.find("database_tls"); mode != values.end() && !is_blank(mode->second)) {
+    const std::string_view value = trimmed(mode->second);
+    if (value == "prefer") {
+      tls.mode = sqldriver::TlsMode::Prefer;
+    } else if (value == "require") {
+      tls.mode = sqldriver::TlsMode::Require;
+    } else if (value == "verify") {
+      tls.mode = sqldriver::TlsMode::Verify;
+    } else {
+      reader.fail("database_tls must be prefer, require or verify");
+    }
+  }
+  if (auto ca = values.find("database_ca_file"); ca != values.end() && !is_blank(ca->second)) {
+    tls.ca_file = std::string(trimmed(ca->second));
+  }
+  if (tls.mode == sqldriver::TlsMode::Verify && tls.ca_file.empty()) {
+    reader.fail(
+        "database_ca_file must name the CA certificate file (PEM) that database_tls=verify "
+        "trusts");
+  }
+}
+
+// Verify trusts only the deployment's CA: without a readable one no connection could be
+// checked, and the station would show the configuration form for a fault of the deployment.
+void check_ca_file(const Reader& reader, const std::filesystem::path& settings_file,
+                   sqldriver::TlsSettings& tls) {
+  if (tls.ca_file.empty()) return;
+  const std::filesystem::path ca = settings_file.parent_path() / tls.ca_file;
+  tls.ca_file = ca.string();
+  if (tls.mode != sqldriver::TlsMode::Verify) return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(ca, error)) {
+    reader.fail("database_ca_file: " + ca.string() + " is not a readable file");
+  }
+  errno = 0;
+  const std::optional<std::string> content = platform::read_whole_file(ca);
+  if (!content) {
+    const int cause = errno;
+    reader.fail("database_ca_file: " + ca.string() + " cannot be read" +
+                (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
+  }
+  if (content->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    reader.fail("database_ca_file: " + ca.string() + " holds no certificate in PEM");
+  }
+}
+
+const char* const kNames[] = {
+    "data_key",     "package_password_prefix", "program_file_key_suffix",
+    "generator",    "update_access_argument",  "default_database_password",
+    "drive_root",   "drive_map_command",       "package_public_key",
+    "database_tls", "database_ca_file"};
 
 void append_escaped_byte(std::string& out, unsigned char byte) {
   static const char kHex[] = "0123456789abcdef";
@@ -243,6 +304,7 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
           "second line of the file that minisign -G writes)");
     }
   }
+  parse_database_tls(reader, values, settings.database_tls);
   return settings;
 }
 
@@ -265,7 +327,9 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
     throw DeploymentError(label + ": cannot be read" +
                           (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
   }
-  return parse_deployment_settings(*content, label);
+  DeploymentSettings settings = parse_deployment_settings(*content, label);
+  check_ca_file(Reader{label}, file, settings.database_tls);
+  return settings;
 }
 
 }  // namespace velmo::run

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "data/sqldriver/types.h"
 #include "platform/signature.h"
 
 namespace velmo::sqldriver {
@@ -23,13 +24,16 @@ struct DeploymentSettings {
   std::string package_password_prefix;  // 16 printable characters
   std::string program_file_key_suffix;  // 8 characters
   std::uint16_t generator = 0;
-  std::string update_access_argument;   // 8 characters
+  std::string update_access_argument;  // 8 characters
   std::string default_database_password;
   std::string drive_root;         // a station's drive letter stands for drive_root/<letter>
   std::string drive_map_command;  // run with the folder, the server address and the share
   // The vendor's key; when there is one, only a package that its signature file proves to be
   // the vendor's is applied.
   std::optional<platform::SigningKey> package_public_key;
+  // How the database connection is protected; the CA file's path is resolved against the
+  // settings file's folder once the file is loaded.
+  sqldriver::TlsSettings database_tls;
 };
 
 // Settings that exist once a step creates them are optional. The prefix says what a name holds:
@@ -42,9 +46,8 @@ struct RunSettings {
   int NCNN = 0;
   std::string W_TIPO_BD, W_USER_ROOT_BD, W_SENHA_ROOT_BD, W_DATABASE_BD, W_IP_BANCO_DADOS;
   std::string W_TEM_ARQ_VELMO_INI;
-  std::string WDIRETORIO, W_SERVIDOR_OU_ESTACAO, W_IP_SERVIDOR, WLETRAMAPEAMENTO,
-      WCOMPARTILHAMENTO, WDIR_SERVIDOR, WMANTERMAPEAMENTO, WATUALIZACAOAUTOMATICAMANUAL,
-      WATUAL_RORAZEVI;
+  std::string WDIRETORIO, W_SERVIDOR_OU_ESTACAO, W_IP_SERVIDOR, WLETRAMAPEAMENTO, WCOMPARTILHAMENTO,
+      WDIR_SERVIDOR, WMANTERMAPEAMENTO, WATUALIZACAOAUTOMATICAMANUAL, WATUAL_RORAZEVI;
 
   // Platform and data-layer settings.
   bool VLINUX = false;

@@ -70,6 +70,7 @@ int run_launcher(int argc, char** argv) {
     console::Console con(*terminal.backend, *terminal.keys, clock, terminal.attended);
     sqldriver::Driver db("sql1.log");
     db.set_limits(server_limits());
+    db.set_tls(deploy.database_tls);
     Run run{con, deploy, db};
     // A failure no routine could handle is told in an alert, in the system's words, while the
     // screen is still there; its English details go to sql1.log only.

@@ -21,6 +21,7 @@
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
 #include "run/scrambling.h"
+#include "support/engine_context.h"
 #include "support/test_run.h"
 
 extern char** environ;
@@ -203,6 +204,27 @@ fs::path launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza"
 fs::path deployment_settings_file() {
   return fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf";
 }
+
+fs::path tls_deployment_settings(const fs::path& folder, const std::string& tls_lines,
+                                 const std::string& ca_name) {
+  const char* certificates = std::getenv("VELMO_TEST_TLS_DIR");
+  if (certificates == nullptr) return {};
+  fs::copy_file(fs::path(certificates) / ca_name, folder / "ca.crt",
+                fs::copy_options::overwrite_existing);
+  const fs::path file = folder / "velmoatualiza.conf";
+  testing::write_file(file, testing::read_file(deployment_settings_file()) + tls_lines);
+  return file;
+}
+
+PlainServer::PlainServer(testing::Engine engine)
+    : variable_(testing::engine_context(engine).port_variable()) {
+  const char* plain = std::getenv(testing::engine_context(engine).plain_port_variable().c_str());
+  available_ = plain != nullptr;
+  if (const char* value = std::getenv(variable_.c_str())) previous_ = value;
+  if (available_) setenv(variable_.c_str(), plain, 1);
+}
+
+PlainServer::~PlainServer() { setenv(variable_.c_str(), previous_.c_str(), 1); }
 
 const DeploymentSettings& deployment() {
   static const DeploymentSettings settings =

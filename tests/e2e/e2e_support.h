@@ -192,6 +192,28 @@ const std::vector<ProgramFile>& program_files();
 // Writes the program files into `folder`, each with its last write.
 void place_program_files(const ProductFolder& folder);
 
+// The example deployment settings with `tls_lines` added, written as velmoatualiza.conf in
+// `folder` with a copy of the test servers' certificate `ca_name` (ca.crt: their CA,
+// other-ca.crt: a CA that signed nothing of theirs) beside it as ca.crt. Returns the file; empty
+// when scripts/dbservers made no certificates.
+fs::path tls_deployment_settings(const fs::path& folder, const std::string& tls_lines,
+                                 const std::string& ca_name = "ca.crt");
+
+// Points this process, and the programs it starts, at the engine's server without TLS for its
+// life: a TestDatabase made meanwhile, the base tables and the launcher alike.
+class PlainServer {
+ public:
+  explicit PlainServer(testing::Engine engine);
+  ~PlainServer();
+  PlainServer(const PlainServer&) = delete;
+  PlainServer& operator=(const PlainServer&) = delete;
+  bool available() const { return available_; }
+
+ private:
+  std::string variable_, previous_;
+  bool available_ = false;
+};
+
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();
 

@@ -5,6 +5,9 @@
 // start finds everything done.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "e2e/e2e_support.h"
 #include "support/delay_proxy.h"
 #include "support/engine_context.h"
@@ -23,31 +26,49 @@ class RoundTrips : public ::testing::TestWithParam<Engine> {
 
   void SetUp() override { VELMO_REQUIRE_DATABASE(db); }
 
-  // One start through the proxy; the round trips it made.
-  std::uint64_t start(const ProductFolder& folder) {
+  // One start through the proxy with the deployment settings `conf`; the round trips it made.
+  std::uint64_t start(const ProductFolder& folder,
+                      const fs::path& conf = deployment_settings_file()) {
     const std::string variable = testing::engine_context(GetParam()).port_variable();
     testing::DelayProxy proxy(db.host(), std::stoi(std::getenv(variable.c_str())));
     const testing::TimedLaunch run = testing::launch_until_line(
         launcher_binary(), {}, folder.path(),
-        {{variable, std::to_string(proxy.port())},
-         {"VELMOATUALIZA_CONF", deployment_settings_file().string()}},
+        {{variable, std::to_string(proxy.port())}, {"VELMOATUALIZA_CONF", conf.string()}},
         kPackageStep);
-    EXPECT_TRUE(run.reached) << run.output;
+    EXPECT_TRUE(run.reached) << run.output
+                             << (folder.has("sql1.log") ? testing::read_file(folder / "sql1.log")
+                                                        : std::string());
     EXPECT_EQ(proxy.connections(), 1u) << "one connection per run";
     return proxy.round_trips();
+  }
+
+  // A first and a warm start in the clear: on the engine's server without TLS, as every
+  // start was before deployments could ask for TLS.
+  std::pair<std::uint64_t, std::uint64_t> clear_starts() {
+    PlainServer plain(GetParam());
+    EXPECT_TRUE(plain.available()) << "scripts/dbservers started no server without TLS";
+    testing::TestDatabase clear(GetParam());
+    const auto folder = product(clear);
+    const std::uint64_t first = start(*folder);
+    return {first, start(*folder)};
+  }
+
+  // A product folder on `database` ready for a first start.
+  static std::unique_ptr<ProductFolder> product(const testing::TestDatabase& database) {
+    auto folder = std::make_unique<ProductFolder>(database);
+    std::string message;
+    EXPECT_TRUE(folder->install(&message))
+        << message
+        << (folder->has("sql1.log") ? testing::read_file(*folder / "sql1.log") : std::string());
+    for (const char* name : {"vcolinux", "velmo005", "velmo005.exe", "VelmoWin.EXE", "rorazevi.exe",
+                             "velmo001.exe", "velmo003.exe"})
+      folder->write(name, std::string(name) + " program\n");
+    return folder;
   }
 };
 
 TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
-  ProductFolder folder(db);
-  std::string message;
-  ASSERT_TRUE(folder.install(&message)) << message;
-  for (const char* name : {"vcolinux", "velmo005", "velmo005.exe", "VelmoWin.EXE", "rorazevi.exe",
-                           "velmo001.exe", "velmo003.exe"})
-    folder.write(name, std::string(name) + " program\n");
-
-  const std::uint64_t first = start(folder);
-  const std::uint64_t warm = start(folder);
+  const auto [first, warm] = clear_starts();
 
   const testing::RoundTripLimits limits = testing::engine_context(GetParam()).start_round_trips();
   EXPECT_LE(first, limits.first) << "round trips of a first start";
@@ -55,6 +76,25 @@ TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
   // The upkeep and the stamps were done by the first start: the warm one has less to do.
   EXPECT_LT(warm, first);
   std::cout << "[ round trips ] first " << first << ", warm " << warm << "\n";
+}
+
+// Verify's handshake and certificate check add at most three round trips to a first and to a
+// warm start over the same starts in the clear.
+TEST_P(RoundTrips, VerifyAddsAtMostThreeRoundTrips) {
+  const auto [clear_first, clear_warm] = clear_starts();
+  testing::TempDir settings;
+  const fs::path conf =
+      tls_deployment_settings(settings.path(), "database_tls=verify\ndatabase_ca_file=ca.crt\n");
+  ASSERT_FALSE(conf.empty()) << "scripts/dbservers made no certificates";
+  const auto folder = product(db);
+  const std::uint64_t first = start(*folder, conf);
+  const std::uint64_t warm = start(*folder, conf);
+
+  EXPECT_LE(first, clear_first + 3) << "round trips of a first start with verify";
+  EXPECT_LE(warm, clear_warm + 3) << "round trips of a warm start with verify";
+  EXPECT_LT(warm, first);
+  std::cout << "[ round trips ] clear: first " << clear_first << ", warm " << clear_warm
+            << "; verify: first " << first << ", warm " << warm << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RoundTrips, ::testing::ValuesIn(testing::engines()),

@@ -56,6 +56,13 @@ TEST(DeploymentSettings, ExampleFileOfTheProjectPasses) {
   EXPECT_NE(testing::read_file(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf")
                 .find("\n#package_public_key="),
             std::string::npos);
+  // TLS too: the example connects as deployments always have.
+  EXPECT_EQ(s.database_tls, sqldriver::TlsSettings{});
+  for (const char* line : {"\n#database_tls=verify\n", "\n#database_ca_file=ca.pem\n"}) {
+    EXPECT_NE(testing::read_file(VELMO_SOURCE_DIR "/deploy/velmoatualiza.conf").find(line),
+              std::string::npos)
+        << line;
+  }
 }
 
 TEST(DeploymentSettings, ValuesAreTakenUntouched) {
@@ -277,6 +284,106 @@ TEST(DeploymentSettings, FoundThroughTheVariableOrBesideTheProgram) {
             "/opt/velmo/velmoatualiza.conf");
   EXPECT_EQ(find_deployment_settings(nullptr, "/opt/velmo/velmoatualiza"),
             "/opt/velmo/velmoatualiza.conf");
+}
+
+}  // namespace
+}  // namespace velmo::run
+
+namespace velmo::run {
+namespace {
+
+TEST(DeploymentSettings, DatabaseTlsModes) {
+  using sqldriver::TlsMode;
+  struct Case {
+    std::string lines;
+    TlsMode mode;
+    std::string ca_file;
+  };
+  const std::vector<Case> cases = {
+      {"", TlsMode::Prefer, ""},
+      {"database_tls=\n", TlsMode::Prefer, ""},
+      {"database_tls=prefer\n", TlsMode::Prefer, ""},
+      {"database_tls = require\r\n", TlsMode::Require, ""},
+      {"database_tls=verify\ndatabase_ca_file= ca.pem \n", TlsMode::Verify, "ca.pem"},
+      {"database_ca_file=/etc/velmo/ca.pem\ndatabase_tls=verify\n", TlsMode::Verify,
+       "/etc/velmo/ca.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const DeploymentSettings s = parse_deployment_settings(kValid + c.lines, "x.conf");
+    EXPECT_EQ(s.database_tls.mode, c.mode);
+    EXPECT_EQ(s.database_tls.ca_file, c.ca_file);
+  }
+}
+
+TEST(DeploymentSettings, BadDatabaseTlsNamesTheSettingNeverTheValue) {
+  struct Case {
+    std::string lines, message;
+  };
+  const std::vector<Case> cases = {
+      {"database_tls=S3cr3t-pw\n", "x.conf: database_tls must be prefer, require or verify"},
+      {"database_tls=VERIFY\n", "x.conf: database_tls must be prefer, require or verify"},
+      {"database_tls=verify\n",
+       "x.conf: database_ca_file must name the CA certificate file (PEM) that "
+       "database_tls=verify trusts"},
+      {"database_tls=verify\ndatabase_ca_file=  \n",
+       "x.conf: database_ca_file must name the CA certificate file (PEM) that "
+       "database_tls=verify trusts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    try {
+      parse_deployment_settings(kValid + c.lines, "x.conf");
+      ADD_FAILURE() << "accepted";
+    } catch (const DeploymentError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// The CA file is found beside the settings file and must be a readable PEM certificate when
+// verify needs it; any other mode only resolves its path.
+TEST(DeploymentSettings, CaFileBesideTheSettingsFile) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "conf";
+  std::filesystem::create_directories(folder / "certs");
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  testing::write_file(folder / "certs" / "ca.pem", pem);
+  testing::write_file(folder / "not-pem.txt", "hello\n");
+  const auto conf = folder / "velmoatualiza.conf";
+  struct Case {
+    std::string lines;
+    std::string ca_file;  // resolved; empty when the start must stop
+    std::string message;
+  };
+  const std::string label = conf.string();
+  const std::vector<Case> cases = {
+      {"database_tls=verify\ndatabase_ca_file=certs/ca.pem\n",
+       (folder / "certs" / "ca.pem").string(), ""},
+      {"database_tls=verify\ndatabase_ca_file=" + (folder / "certs/ca.pem").string() + "\n",
+       (folder / "certs" / "ca.pem").string(), ""},
+      {"database_tls=require\ndatabase_ca_file=missing.pem\n", (folder / "missing.pem").string(),
+       ""},
+      {"database_tls=verify\ndatabase_ca_file=missing.pem\n", "",
+       label + ": database_ca_file: " + (folder / "missing.pem").string() +
+           " is not a readable file"},
+      {"database_tls=verify\ndatabase_ca_file=certs\n", "",
+       label + ": database_ca_file: " + (folder / "certs").string() + " is not a readable file"},
+      {"database_tls=verify\ndatabase_ca_file=not-pem.txt\n", "",
+       label + ": database_ca_file: " + (folder / "not-pem.txt").string() +
+           " holds no certificate in PEM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    testing::write_file(conf, kValid + c.lines);
+    try {
+      const DeploymentSettings s = load_deployment_settings(conf);
+      EXPECT_EQ(s.database_tls.ca_file, c.ca_file);
+      EXPECT_TRUE(c.message.empty()) << "accepted";
+    } catch (const DeploymentError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
 }
 
 }  // namespace

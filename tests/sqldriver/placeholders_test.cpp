@@ -47,7 +47,7 @@ class PlaceholdersOnServer : public ::testing::TestWithParam<Server> {};
 TEST_P(PlaceholdersOnServer, QuotedPartsKeepTheirQuestionMarks) {
   testing::TestDatabase db(GetParam().engine);
   VELMO_REQUIRE_DATABASE(db);
-  ConnectParams params{db.host(), db.name(), db.user(), db.password(), "", {}};
+  ConnectParams params{db.host(), db.name(), db.user(), db.password(), "", {}, {}};
   if (const char* variable = GetParam().port_variable) {
     const char* port = std::getenv(variable);
     if (port == nullptr) {

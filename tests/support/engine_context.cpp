@@ -113,6 +113,20 @@ class PostgresContext final : public EngineContext {
   unsigned widening_statements() const override { return 0; }
   RoundTripLimits start_round_trips() const override { return {43, 19}; }
 
+  std::string plain_port_variable() const override { return "VELMO_TEST_PLAIN_PGPORT"; }
+  std::string plain_database() const override { return "postgres"; }
+  int encrypted_driver_sessions(const TestDatabase& database) const override {
+    return std::stoi(database.sql(
+        "SELECT count(*) FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) WHERE s.ssl AND "
+        "a.datname = current_database() AND a.application_name = 'velmoatualiza';\n"));
+  }
+  std::string encrypted_only_user_sql(const std::string&, const std::string& user,
+                                      const std::string& password,
+                                      const std::string& owner) const override {
+    return "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "' IN ROLE tls_only;\nGRANT " +
+           owner + " TO " + user + ";\n";
+  }
+
  private:
   sqldriver::postgres::PostgresDialect dialect_;
 };
@@ -220,6 +234,28 @@ class MariaDbContext final : public EngineContext {
   // One UPDATE pads the widened fields' values with blanks.
   unsigned widening_statements() const override { return 1; }
   RoundTripLimits start_round_trips() const override { return {40, 16}; }
+
+  std::string plain_port_variable() const override { return "VELMO_TEST_PLAIN_MYSQL_TCP_PORT"; }
+  std::string plain_database() const override { return "mysql"; }
+  // Each session's Ssl_cipher, as the server's performance schema shows it to other sessions.
+  int encrypted_driver_sessions(const TestDatabase& database) const override {
+    return std::stoi(database.sql(
+        "SELECT count(*) FROM performance_schema.status_by_thread s JOIN "
+        "performance_schema.threads t USING (THREAD_ID) WHERE s.VARIABLE_NAME = 'Ssl_cipher' "
+        "AND s.VARIABLE_VALUE <> '' AND t.PROCESSLIST_DB = DATABASE() AND t.PROCESSLIST_ID <> "
+        "CONNECTION_ID();\n"));
+  }
+  std::string encrypted_only_user_sql(const std::string& database, const std::string& user,
+                                      const std::string& password,
+                                      const std::string&) const override {
+    std::string sql;
+    for (const char* host : {"%", "localhost"}) {
+      const std::string account = "'" + user + "'@'" + host + "'";
+      sql += "CREATE USER " + account + " IDENTIFIED BY '" + password +
+             "' REQUIRE SSL;\nGRANT ALL ON " + database + ".* TO " + account + ";\n";
+    }
+    return sql;
+  }
 
  private:
   sqldriver::mariadb::MariaDbDialect dialect_;

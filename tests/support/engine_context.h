@@ -85,6 +85,19 @@ class EngineContext {
   // Statements a structure change takes to widen character fields beyond one that does not.
   virtual unsigned widening_statements() const = 0;
   virtual RoundTripLimits start_round_trips() const = 0;
+
+  // The environment variable in which scripts/dbservers names the port of the engine's server
+  // without TLS, and a database every such server has.
+  virtual std::string plain_port_variable() const = 0;
+  virtual std::string plain_database() const = 0;
+  // How many sessions of the table driver (not the asking client's) the server itself counts
+  // as encrypted on `database`.
+  virtual int encrypted_driver_sessions(const TestDatabase& database) const = 0;
+  // A user like limited_user_sql's whom the server lets log in only over TLS (the TLS
+  // servers of scripts/dbservers); drop_user_sql drops it.
+  virtual std::string encrypted_only_user_sql(const std::string& database, const std::string& user,
+                                              const std::string& password,
+                                              const std::string& owner) const = 0;
 };
 
 const EngineContext& engine_context(Engine engine);

@@ -36,6 +36,7 @@ class BasicTestRun {
   explicit BasicTestRun(std::filesystem::path log = "sql1.log",
                         DeploymentSettings deployment = example_deployment(), bool attended = true)
       : con(backend, keys, clock, attended), deploy(std::move(deployment)), db(std::move(log)) {
+    db.set_tls(deploy.database_tls);
     run::SENHAS_PARA_CRIPTOGRAFAR_N_VERSAO(run);
   }
   BasicTestRun(const BasicTestRun&) = delete;

@@ -19,6 +19,7 @@
 #include "e2e/e2e_support.h"
 #include "platform/folder_lock.h"
 #include "run/scrambling.h"
+#include "support/engine_context.h"
 #include "support/test_run.h"
 #include "windows/wine_support.h"
 
@@ -498,6 +499,131 @@ TEST_P(WineEndToEnd, AnAccentedPackageNameIsFoundAndApplied) {
   EXPECT_NE(listing.find("ver18050\xC3\xA9.vel\n"), std::string::npos) << listing;
   EXPECT_EQ(added(), Names{}) << outcome.transcript();
 }
+
+// ---- TLS to the database -------------------------------------------------------------------
+
+constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
+constexpr const char* kNoPackageName =
+    "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\"";
+constexpr const char* kVerify = "database_tls=verify\ndatabase_ca_file=ca.crt\n";
+
+// velmo.ini of a server machine on `db` whose database host is `host`, logging in as `user`.
+std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& host,
+                          const std::string& user, const std::string& password) {
+  config::VelmoIniValues values{"\\VELMO",        "S",  "",       "N",       "",  "", "S", "A", "S",
+                                db.type_letter(), user, password, db.name(), host};
+  return run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values), deployment().data_key,
+                               deployment().generator) +
+         "\x1A";
+}
+
+// The settings file and its CA as a Windows program names them; the CA found beside it.
+std::map<std::string, std::string> tls_environment(const fs::path& folder, const std::string& lines,
+                                                   const std::string& ca_name = "ca.crt") {
+  const fs::path conf = tls_deployment_settings(folder, lines, ca_name);
+  return {{"VELMOATUALIZA_CONF", conf.empty() ? std::string() : windows_path(conf)}};
+}
+
+TEST_P(WineEndToEnd, AppliesAPackageWithVerify) {
+  install();
+  package("ve180503.windows", update());
+  testing::TempDir settings;
+  const RunOutcome outcome =
+      launch({"ve180503.windows"}, {}, tls_environment(settings.path(), kVerify));
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_FALSE(folder.has("sql1.log")) << testing::read_file(folder / "sql1.log");
+}
+
+// Each mode connects as a user whom the server lets in only over TLS, so that the server
+// itself confirms the session was encrypted; each refusal of the server's certificate ends at
+// what a configuration that does not connect shows, and the log says why.
+TEST_P(WineEndToEnd, TlsModesConnectEncryptedAndRefusalsSayWhyInTheLog) {
+  install();
+  const std::string tls_user = "tl" + db.name().substr(2);
+  constexpr const char* kTlsPassword = "Tls-only-pw";
+  db.sql(testing::engine_context(GetParam())
+             .encrypted_only_user_sql(db.name(), tls_user, kTlsPassword, db.user()));
+  testing::TempDir settings;
+  struct Case {
+    const char* what;
+    std::string lines, ca_name, host;
+    bool encrypted_only_user;
+    std::string words;  // empty: connects
+  };
+  const std::vector<Case> cases = {
+      {"prefer", "database_tls=prefer\n", "ca.crt", db.host(), true, ""},
+      {"require", "database_tls=require\n", "other-ca.crt", db.host(), true, ""},
+      {"verify", kVerify, "ca.crt", db.host(), true, ""},
+      {"verify, another CA", kVerify, "other-ca.crt", db.host(), false,
+       "the server's certificate is not trusted"},
+      {"verify, a host the certificate does not name", kVerify, "ca.crt", "127.0.0.2", false,
+       "does not name the host \"127.0.0.2\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stored = c.encrypted_only_user
+                                   ? velmo_ini_for(db, c.host, tls_user, kTlsPassword)
+                                   : velmo_ini_for(db, c.host, db.user(), db.password());
+    folder.write("velmo.ini", stored);
+    fs::remove(folder / "sql1.log");
+    const RunOutcome outcome =
+        launch({}, "\x1b\x1bS", tls_environment(settings.path(), c.lines, c.ca_name));
+    EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+    EXPECT_EQ(outcome.showed(kNoPackageName), c.words.empty()) << outcome.transcript();
+    EXPECT_EQ(outcome.showed(kRefused), !c.words.empty()) << outcome.transcript();
+    const std::string log =
+        folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
+    if (!c.words.empty()) {
+      EXPECT_NE(log.find(c.words), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find(db.password()), std::string::npos) << log;
+    EXPECT_EQ(log.find(kTlsPassword), std::string::npos) << log;
+    EXPECT_EQ(testing::read_file(folder / "velmo.ini"), stored);
+  }
+  db.sql(testing::engine_context(GetParam()).drop_user_sql(tls_user, db.user()));
+}
+
+// The engine's server without TLS: prefer connects as before, require and verify refuse.
+class WineWithoutTlsServer : public ::testing::TestWithParam<Engine> {
+ protected:
+  PlainServer server{GetParam()};
+  testing::TestDatabase db{GetParam()};
+  ProductFolder folder{db};
+  testing::TempDir settings, record;
+  fs::path prefix;
+
+  void SetUp() override {
+    if (!server.available()) FAIL() << "scripts/dbservers started no server without TLS";
+    VELMO_REQUIRE_DATABASE(db);
+    VELMO_REQUIRE_WINE("velmoatualiza.exe");
+    std::string why;
+    prefix = wine::default_prefix(&why);
+    ASSERT_FALSE(prefix.empty()) << why;
+    std::string message;
+    ASSERT_TRUE(folder.install(&message)) << message;
+  }
+};
+
+TEST_P(WineWithoutTlsServer, PreferConnectsRequireAndVerifyRefuse) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"database_tls=prefer\n", true}, {"database_tls=require\n", false}, {kVerify, false}};
+  for (const auto& [lines, connects] : cases) {
+    SCOPED_TRACE(lines);
+    fs::remove(folder / "sql1.log");
+    const RunOutcome outcome = wine(prefix, "velmoatualiza.exe", {}, folder.path(), record.path(),
+                                    "\x1b\x1bS", tls_environment(settings.path(), lines));
+    EXPECT_EQ(outcome.showed(kNoPackageName), connects) << outcome.transcript();
+    EXPECT_EQ(outcome.showed(kRefused), !connects) << outcome.transcript();
+    const std::string log =
+        folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
+    EXPECT_EQ(log.find("the server offers no encryption") != std::string::npos, !connects) << log;
+    EXPECT_EQ(log.find(db.password()), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WineWithoutTlsServer, ::testing::ValuesIn(testing::engines()),
+                         testing::engine_test_name);
 
 INSTANTIATE_TEST_SUITE_P(Engines, WineEndToEnd, ::testing::ValuesIn(testing::engines()),
                          engine_label);

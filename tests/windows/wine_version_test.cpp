@@ -12,7 +12,9 @@
 namespace velmo::testing {
 namespace {
 
-constexpr std::size_t kLibraryLines = 5;  // zlib, libzip, libpq, MariaDB Connector/C, libsodium
+// zlib, libzip, libpq, MariaDB Connector/C, libsodium, and OpenSSL, which both client libraries
+// speak TLS through.
+constexpr std::size_t kLibraryLines = 6;
 
 std::string without_carriage_return(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -52,6 +54,8 @@ TEST_P(WineVersion, OptionAndResourceTellTheProjectVersion) {
                                std::regex("commit [0-9a-f]{40}(-modified)?")))
       << outcome.lines[1];
   EXPECT_TRUE(without_carriage_return(outcome.lines[5]).starts_with("MariaDB Connector/C 3."))
+      << outcome.transcript();
+  EXPECT_TRUE(without_carriage_return(outcome.lines[7]).starts_with("OpenSSL 3."))
       << outcome.transcript();
   EXPECT_TRUE(testing::file_names(folder.path()).empty());
 

@@ -12,6 +12,7 @@
 #include "data/sqldriver/open_table.h"
 #include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/sql_log.h"
+#include "data/sqldriver/tls.h"
 #include "data/sqldriver/values.h"
 
 namespace velmo::sqldriver {
@@ -190,6 +191,7 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
   }
   log_->add_secret(params->password);
   params->limits = limits_;
+  params->tls = tls_;
   const std::string where =
       "host=" + params->host + " db=" + params->database + " user=" + params->user;
   if (type_code != kPostgreSQL && type_code != kMySQL) {
@@ -207,7 +209,8 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
     return static_cast<int>(connections_.size());
   } catch (const Error& e) {
     last_refusal_ = sort_refusal(e);
-    report("add_connection", "", where + ": " + e.what());
+    report("add_connection", "",
+           where + ": " + explain_connect_failure(tls_, params->host, e.what()));
     return -1;
   }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/sqldriver/types.h"
@@ -63,6 +64,8 @@ class Driver {
   Refusal last_refusal() const { return last_refusal_; }
   // The waits of connections made from now on.
   void set_limits(const Limits& limits) { limits_ = limits; }
+  // How every later connection protects itself (the deployment's setting).
+  void set_tls(TlsSettings tls) { tls_ = std::move(tls); }
 
   bool table_exists(std::string_view table, int conn = 0);
   bool index_exists(std::string_view bag, int conn = 0);
@@ -153,6 +156,7 @@ class Driver {
 
   std::function<void(std::uint64_t, const std::vector<std::string>&)> round_trip_hook_;
   std::filesystem::path log_file_;
+  TlsSettings tls_;
   std::unique_ptr<SqlLog> log_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<std::string, std::unique_ptr<OpenTable>, std::less<>> tables_;  // by upper-cased alias

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "data/sqldriver/engine.h"
+#include "data/sqldriver/tls.h"
 #include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
@@ -24,6 +25,9 @@ Limits Limits::divided(int divisor) const {
 }
 
 Refusal sort_refusal(const Error& error) {
+  // The same server would refuse again: what the deployment asks of it, or the certificate it
+  // shows, must change. libpq gives such a refusal no SQLSTATE of its own.
+  if (is_tls_refusal(error.what())) return Refusal::Configuration;
   const std::string& code = error.code();
   if (error.engine() == "PostgreSQL") {
     // 53300: too many connections (server, database or role); 57P03: starting up, shutting

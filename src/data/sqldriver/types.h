@@ -73,6 +73,20 @@ struct Limits {
   Limits divided(int divisor) const;
 };
 
+// How a connection protects itself, for every connection of a deployment.
+enum class TlsMode {
+  Prefer,   // encrypted when the server offers it, nothing checked
+  Require,  // encrypted or no connection, nothing checked
+  Verify,   // encrypted, the server's certificate chain and host name checked
+};
+
+struct TlsSettings {
+  TlsMode mode = TlsMode::Prefer;
+  // The CA certificate(s) in PEM that Verify trusts; unused by the other modes.
+  std::string ca_file;
+  bool operator==(const TlsSettings&) const = default;
+};
+
 // Where to connect: the values of the connection string, each handed to the client library
 // on its own. Empty means "not given" (the library's default applies). The port is never in a
 // connection string (a station takes its servers' ports from the client libraries' environment);
@@ -80,6 +94,7 @@ struct Limits {
 struct ConnectParams {
   std::string host, database, user, password, port;
   Limits limits;
+  TlsSettings tls;
 };
 
 // Why a connection was refused, sorted by what can help. Busy: the server is full or starting
@@ -89,7 +104,8 @@ struct ConnectParams {
 // configuration to check.
 enum class Refusal { None, Busy, Configuration, Unreachable };
 
-// The one place that sorts a refused connection, from the engine's name and code.
+// The one place that sorts a refused connection, from the engine's name and code, and from
+// the message for a refusal of encryption (a configuration to check, whatever its code).
 Refusal sort_refusal(const Error& error);
 
 }  // namespace velmo::sqldriver

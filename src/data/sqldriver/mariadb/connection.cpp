@@ -10,6 +10,7 @@
 #include "data/sqldriver/mariadb/connect.h"
 #include "data/sqldriver/mariadb/error.h"
 #include "data/sqldriver/mariadb/statement.h"
+#include "data/sqldriver/tls.h"
 
 namespace velmo::sqldriver {
 namespace {
@@ -51,6 +52,14 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   mysql_options(conn.get(), MYSQL_OPT_READ_TIMEOUT, &answer);
   mysql_options(conn.get(), MYSQL_OPT_WRITE_TIMEOUT, &answer);
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const MariadbTlsOptions tls = mariadb_tls_options(params.tls);
+  if (tls.use_tls) mysql_ssl_set(conn.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  const my_bool on = 1;
+  if (tls.enforce) mysql_optionsv(conn.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+  if (tls.verify_server_cert) {
+    mysql_optionsv(conn.get(), MYSQL_OPT_SSL_CA, tls.ca_file.c_str());
+    mysql_optionsv(conn.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  }
   // Port 0 and no socket: the library takes MYSQL_TCP_PORT / MYSQL_UNIX_PORT from the
   // environment, else its built-in defaults; "localhost" means the local socket.
   unsigned int port = 0;
@@ -61,6 +70,10 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     const unsigned int number = mysql_errno(conn.get());
     throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",
                 mysql_error(conn.get()), false);
+  }
+  if (tls.refuse_clear_session && mysql_get_ssl_cipher(conn.get()) == nullptr) {
+    throw Error("MariaDB", "2026", Error::Category::Connection, "",
+                std::string(kClearSessionRefused), false);
   }
   auto engine =
       std::make_unique<mariadb::Connection>(std::move(conn), params.database, params.limits);

@@ -13,6 +13,8 @@ bool breaks_connection(unsigned int error_number) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
     case CR_SERVER_LOST_EXTENDED:
+    // An encrypted session that the server ends reads as a TLS failure, not as a lost server.
+    case CR_SSL_CONNECTION_ERROR:
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
       return true;

@@ -9,6 +9,7 @@
 #include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/postgres/error.h"
 #include "data/sqldriver/postgres/result.h"
+#include "data/sqldriver/tls.h"
 #include "platform/socket_wait.h"
 
 namespace velmo::sqldriver::postgres {
@@ -63,6 +64,8 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
       "-c DateStyle=ISO,YMD -c lock_timeout=" + seconds_setting(params.limits.lock) +
       " -c statement_timeout=" + seconds_setting(params.limits.statement);
   add("options", options);
+  const auto tls = postgres_tls_options(params.tls);
+  for (const auto& [key, value] : tls) add(key.c_str(), value);
   keys.push_back(nullptr);
   values.push_back(nullptr);
 
