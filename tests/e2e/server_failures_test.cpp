@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,14 +74,25 @@ TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheFo
     place_completing_package(*folders[i], records[i]->path());
   }
 
-  std::vector<std::future<RunOutcome>> runs;
-  for (const auto& folder : folders) {
-    runs.push_back(
-        std::async(std::launch::async, [&folder] { return folder->launch({"ve180503.windows"}); }));
+  // Every session the user may have is taken until the first station has been refused, so that
+  // the wait is certain and not left to how fast the machine runs the herd.
+  TempDir held_log;
+  auto held = std::make_unique<sqldriver::Driver>(held_log.path() / "sql1.log");
+  const std::string as_user =
+      "HST=" + db.host() + ";DTB=" + db.name() + ";UID=" + user + ";PWD=" + kPassword;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_GT(held->add_connection(db.type_code(), as_user), 0)
+        << read_file(held_log.path() / "sql1.log");
   }
+  std::vector<std::unique_ptr<StartedProgram>> runs;
+  for (const auto& folder : folders) runs.push_back(folder->start({"ve180503.windows"}));
+  ASSERT_EQ(runs[0]->first_printed({data::kServerBusyNotice, kSuccess}), data::kServerBusyNotice)
+      << runs[0]->wait().transcript();
+  held.reset();
+
   int waited = 0;
   for (int i = 0; i < kStations; ++i) {
-    const RunOutcome outcome = runs[i].get();
+    const RunOutcome outcome = runs[i]->wait();
     SCOPED_TRACE("station " + std::to_string(i + 1));
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
     EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
@@ -94,7 +104,6 @@ TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheFo
     EXPECT_FALSE(folders[i]->has("ve180503.windows"));
     if (printed(outcome, data::kServerBusyNotice)) ++waited;
   }
-  // With three stations for each session, some were refused and waited.
   EXPECT_GT(waited, 0);
 }
 
