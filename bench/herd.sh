@@ -77,7 +77,12 @@ for i in $(seq 1 "$stations"); do
   grep -q "Atualizacao Concluida com Sucesso" "$work/s$i/out" && applied=$((applied + 1))
   grep -q "velmo.ini" "$work/s$i/out" && grep -q "Criacao do Arquivo" "$work/s$i/out" && form=$((form + 1))
   grep -q "Servidor ocupado" "$work/s$i/out" && waited=$((waited + 1))
-  [ "$(cat "$work/s$i/status")" = 0 ] || failed=$((failed + 1))
+  if [ "$(cat "$work/s$i/status")" != 0 ]; then
+    failed=$((failed + 1))
+    # What a station that did not end well said last, and what its log kept.
+    { echo "-- station $i:"; tail -n 3 "$work/s$i/out" "$work/s$i/err"
+      [ -f "$work/s$i/sql1.log" ] && tail -n 3 "$work/s$i/sql1.log"; } >&2
+  fi
 done
 printf 'engine %s stations %d limit %s: %.1f s, applied %d, form %d, waited %d, status not 0: %d\n' \
   "$engine" "$stations" "$limit" "$(echo "$end - $start" | bc)" "$applied" "$form" "$waited" "$failed"
