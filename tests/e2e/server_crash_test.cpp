@@ -61,7 +61,9 @@ class OwnServer {
  public:
   explicit OwnServer(Engine engine) : engine_(engine) {
     const std::string which = engine == Engine::PostgreSQL ? "pg" : "my";
-    started_ = run_command("bash " + shell_quoted(script()) + " start " +
+    // Without the second servers that have no TLS: nothing here uses them, and they would
+    // double what each start costs.
+    started_ = run_command("VELMO_DB_PLAIN=0 bash " + shell_quoted(script()) + " start " +
                            shell_quoted(dir().string()) + " " + which + " >/dev/null") == 0;
     std::ifstream env(dir() / "env");
     std::string line;

@@ -117,8 +117,10 @@ class OwnServers {
   explicit OwnServers(std::optional<Engine> only = std::nullopt) : only_(only) {
     script_ = fs::path(VELMO_SOURCE_DIR) / "scripts" / "dbservers";
     const std::string which = !only ? "" : *only == Engine::PostgreSQL ? " pg" : " my";
+    // Without the second servers that have no TLS: nothing here uses them, and they would
+    // double what each start costs.
     const std::string printed_env =
-        command_output("bash " + shell_quoted(script_.string()) + " start " +
+        command_output("VELMO_DB_PLAIN=0 bash " + shell_quoted(script_.string()) + " start " +
                        shell_quoted(dir_.path().string()) + which);
     for (std::size_t at = 0, end; at < printed_env.size(); at = end + 1) {
       end = printed_env.find('\n', at);
