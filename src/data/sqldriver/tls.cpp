@@ -61,10 +61,8 @@ std::vector<std::pair<std::string, std::string>> postgres_tls_options(const TlsS
 
 MariadbTlsOptions mariadb_tls_options(const TlsSettings& tls) {
   MariadbTlsOptions options;
-  options.use_tls = true;
   if (tls.mode == TlsMode::Prefer) return options;
   options.enforce = true;
-  options.refuse_clear_session = true;
   if (tls.mode == TlsMode::Verify) {
     options.verify_server_cert = true;
     options.ca_file = tls.ca_file;

@@ -15,15 +15,14 @@ namespace velmo::sqldriver {
 // default (and a PGSSLMODE the station sets) stays what it was.
 std::vector<std::pair<std::string, std::string>> postgres_tls_options(const TlsSettings& tls);
 
-// Connector/C's TLS options for a connection.
+// Connector/C's TLS options for a connection, which always asks for TLS when the server
+// offers it.
 struct MariadbTlsOptions {
-  bool use_tls = false;  // ask for TLS when the server offers it
+  // Connector/C 3.3 falls back to a clear session when only enforcement is asked for and the
+  // server offers no TLS; an enforced session is therefore also refused once open in the clear.
   bool enforce = false;
   bool verify_server_cert = false;  // chain against `ca_file`, and the host name
   std::string ca_file;
-  // Connector/C 3.3 falls back to a clear session when only enforcement is asked for and the
-  // server offers no TLS; such a session is refused once open.
-  bool refuse_clear_session = false;
 };
 MariadbTlsOptions mariadb_tls_options(const TlsSettings& tls);
 

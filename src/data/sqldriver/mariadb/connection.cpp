@@ -53,7 +53,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   mysql_options(conn.get(), MYSQL_OPT_WRITE_TIMEOUT, &answer);
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   const MariadbTlsOptions tls = mariadb_tls_options(params.tls);
-  if (tls.use_tls) mysql_ssl_set(conn.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  mysql_ssl_set(conn.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
   const my_bool on = 1;
   if (tls.enforce) mysql_optionsv(conn.get(), MYSQL_OPT_SSL_ENFORCE, &on);
   if (tls.verify_server_cert) {
@@ -71,7 +71,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",
                 mysql_error(conn.get()), false);
   }
-  if (tls.refuse_clear_session && mysql_get_ssl_cipher(conn.get()) == nullptr) {
+  if (tls.enforce && mysql_get_ssl_cipher(conn.get()) == nullptr) {
     throw Error("MariaDB", "2026", Error::Category::Connection, "",
                 std::string(kClearSessionRefused), false);
   }
