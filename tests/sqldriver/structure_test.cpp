@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "data/sqldriver/names.h"
 #include "driver_fixture.h"
@@ -151,6 +153,43 @@ TEST_P(Structure, TagsFollowTheirFields) {
                        ") FROM m226_dbf LIMIT 1;\n"),
               "7\n");
   }
+}
+
+// Another session keeps changing the table, as a station making its tags does, while this one
+// opens it and reads its structure, holding the named locks of its opens meanwhile: the table
+// is found with its fields every time, never taken for missing.
+TEST_P(Structure, ATableThatAnotherSessionIsChangingIsFoundWithItsFields) {
+  std::string changes;
+  for (int i = 0; i < 300; ++i) {
+    changes += "ALTER TABLE m226_dbf ADD COLUMN velmo_probe int;\n"
+               "ALTER TABLE m226_dbf DROP COLUMN velmo_probe;\n";
+  }
+  velmo::testing::ClientSession other(db());
+  std::atomic<bool> changing = true;
+  bool changed = false;
+  std::thread changer([&] {
+    changed = other.run(changes, 240);
+    changing = false;
+  });
+  int opens = 0, missed = 0;
+  std::string first_miss;
+  while (changing || opens < 50) {
+    const OpenResult opened = driver().open("m226_dbf", "CG", OpenMode::Shared);
+    const std::size_t fields = opened ? driver().structure().size() : 0;
+    // Read while the open holds its lock, as a station's structure upkeep does.
+    const std::size_t read = driver().table_structure("m226_dbf").size();
+    if (fields != 4 || read != 4) {
+      if (missed++ == 0)
+        first_miss = "open " + std::to_string(static_cast<int>(opened.failure)) + ", fields " +
+                     std::to_string(fields) + ", read " + std::to_string(read);
+    }
+    if (opened) driver().close("CG");
+    ++opens;
+  }
+  changer.join();
+  ASSERT_TRUE(changed) << other.output();
+  EXPECT_EQ(missed, 0) << missed << " of " << opens << " opens; the first: " << first_miss << "\n"
+                       << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Structure, ::testing::ValuesIn(engines()), engine_test_name);

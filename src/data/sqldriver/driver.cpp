@@ -58,14 +58,19 @@ int OpenTable::field_index(std::string_view name) const {
 
 Statement structure_statement(const Engine& engine, const std::string& table) {
   const SqlDialect& d = engine.dialect();
-  return {d.structure_query(),
+  return {d.structure_query(table),
           std::vector<Param>(static_cast<std::size_t>(d.structure_query_parameters()),
                              Param::text(table))};
 }
 
 FieldList read_structure(Engine& engine, const std::string& table) {
   const Statement query = structure_statement(engine, table);
-  return structure_from(engine.execute(query.sql, query.params));
+  try {
+    return structure_from(engine.execute(query.sql, query.params));
+  } catch (const Error& e) {
+    if (e.category() == Error::Category::NotFound) return {};  // a missing table
+    throw;
+  }
 }
 
 FieldList structure_from(const Result& r) {
@@ -317,8 +322,11 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     }
     OpenLockGuard held(*t->engine, t->table, mode, lock.slot);
     t->lock_slot = lock.slot;
-    if (!r.ran(1)) throw *r.error;
-    t->fields = structure_from(r.results[1]);
+    // A missing table gives no fields, or the error of a table not found.
+    if (r.ran(1))
+      t->fields = structure_from(r.results[1]);
+    else if (r.error->category() != Error::Category::NotFound)
+      throw *r.error;
     if (t->fields.empty()) {
       held.release();
       return {OpenFailure::Missing};

@@ -81,7 +81,7 @@ std::string SqlDialect::date_as_text(const std::string& quoted_column) const {
   return "to_char(" + quoted_column + ", 'YYYYMMDD')";
 }
 
-std::string SqlDialect::structure_query() const {
+std::string SqlDialect::structure_query(const std::string&) const {
   return "SELECT a.attname,"
          " CASE WHEN t.typname = 'date' THEN 'D' WHEN t.typname = 'numeric' THEN 'N'"
          " WHEN w.oid IS NOT NULL THEN 'C' ELSE 'M' END,"

@@ -49,10 +49,10 @@ class SqlDialect {
   // A date column as "YYYYMMDD", NULL for the empty date.
   virtual std::string date_as_text(const std::string& quoted_column) const;
 
-  // One row per product field of the table named by the parameters (each of them the table's
+  // One row per product field of `table`, also named by the parameters (each of them its
   // name), in column order: lower-case name, type letter, width, decimals, primary-key
-  // position (0 = none).
-  virtual std::string structure_query() const;
+  // position (0 = none). A missing table gives no rows, or the error of a table not found.
+  virtual std::string structure_query(const std::string& table) const;
   virtual int structure_query_parameters() const { return 1; }
   std::string table_exists_query() const;
   std::string create_table(const std::string& table, const FieldList& fields) const;

@@ -48,7 +48,13 @@ std::string MariaDbDialect::date_as_text(const std::string& quoted_column) const
 // side's name, the server opens every table of the database to list their keys, and opening a
 // sequence left without its row by a crash leaves locks behind that crash the server itself at
 // the session's next statement.
-std::string MariaDbDialect::structure_query() const {
+//
+// The table itself is opened too, though nothing is read from it. The server's catalog passes
+// over a table that another session is creating or changing at that moment, giving no rows at
+// all, whenever the asking session holds named locks (as a station does while it opens a table)
+// rather than wait for it. Opened by the statement, the table waits for such a change to end
+// and is held until the statement ends; a missing one is the error of a table not found.
+std::string MariaDbDialect::structure_query(const std::string& table) const {
   return "SELECT c.COLUMN_NAME,"
          " CASE c.DATA_TYPE WHEN 'date' THEN 'D' WHEN 'decimal' THEN 'N'"
          " WHEN 'varbinary' THEN 'C' ELSE 'M' END,"
@@ -59,6 +65,7 @@ std::string MariaDbDialect::structure_query() const {
          " WHERE k.TABLE_SCHEMA = DATABASE() AND k.TABLE_NAME = ?"
          " AND k.CONSTRAINT_NAME = 'PRIMARY' AND k.COLUMN_NAME = c.COLUMN_NAME), 0)"
          " FROM information_schema.COLUMNS c"
+         " LEFT JOIN (SELECT 1 FROM " + quote(table) + " LIMIT 0) AS held ON TRUE"
          " WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = ?"
          " AND LEFT(c.COLUMN_NAME, 6) <> 'velmo_'"
          " ORDER BY c.ORDINAL_POSITION";

@@ -14,7 +14,7 @@ class MariaDbDialect final : public SqlDialect {
   std::string column_type(const FieldDef& field) const override;
   std::string deleted_type() const override { return "tinyint(1)"; }
   std::string date_as_text(const std::string& quoted_column) const override;
-  std::string structure_query() const override;
+  std::string structure_query(const std::string& table) const override;
   int structure_query_parameters() const override { return 2; }
   std::string next_value(const std::string& sequence) const override;
   std::string counter_check(const std::string& table, const std::string& sequence) const override;
