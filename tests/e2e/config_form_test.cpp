@@ -21,8 +21,6 @@ namespace {
 
 using testing::Engine;
 
-constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
-
 // The plain text of a scrambled file of the product folder.
 std::string unscrambled(const fs::path& file) {
   std::string bytes = testing::read_file(file);

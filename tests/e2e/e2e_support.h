@@ -21,6 +21,15 @@ namespace velmo::testing {
 
 namespace fs = std::filesystem;
 
+// What the launcher prints, as these tests look for it.
+inline constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
+inline constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
+inline constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
+inline constexpr const char* kUpkeep =
+    "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
+// Deployment settings' lines that make a station verify the server's certificate.
+inline constexpr const char* kVerify = "database_tls=verify\ndatabase_ca_file=ca.crt\n";
+
 // How one run of a program ended and what it printed.
 struct RunOutcome {
   int status = -1;                 // exit status; -1 when it did not end by itself

@@ -21,7 +21,6 @@ using Names = std::set<std::string>;
 
 constexpr const char* kWaiting = "Espere, atualizacao em andamento em outra estacao...";
 constexpr const char* kUnpacking = "Espere, Descompactando ve180503.windows";
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
 const std::string kLockFile(platform::kFolderLockName);
 
 class TwoLaunchers : public ::testing::TestWithParam<Engine> {

@@ -21,9 +21,6 @@ namespace {
 using testing::Engine;
 using Entries = std::map<std::string, std::string>;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
-
 class PackageFiles : public ::testing::TestWithParam<Engine> {
  protected:
   PackageFiles() : db_(GetParam()), folder_(db_) {}

@@ -26,8 +26,6 @@ using Names = std::set<std::string>;
 using Entries = std::map<std::string, std::string>;
 using B = UpdateBehaviour;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
 constexpr const char* kNotFitting = "Arquivo Fora do Padrao \"ve180503.windows\"";
 
 // An archive made by Info-ZIP zip holding `entries` as files and `links` (name, target) as

@@ -24,8 +24,6 @@ namespace {
 
 using Entries = std::map<std::string, std::string>;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-
 bool process_alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -24,7 +24,6 @@ namespace {
 
 using testing::Engine;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
 constexpr const char* kFormTitle = "Criacao do Arquivo de Configuracao velmo.ini";
 constexpr const char* kConnectionRefused = "Erro de Conexao";
 

@@ -20,9 +20,6 @@ using testing::SignatureKind;
 using Names = std::set<std::string>;
 using Entries = std::map<std::string, std::string>;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
-
 // A product folder on a test database, the vendor's key pair and another, and deployment
 // settings that hold the vendor's public key. Public, for the table of refusals.
 class SignedRun {

@@ -20,9 +20,6 @@ namespace {
 
 using testing::Engine;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-constexpr const char* kUpkeep =
-    "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
 constexpr const char* kRecordInUse =
     "Este registro 1 esta em uso por outro usuario, tente mais tarde. CG";
 

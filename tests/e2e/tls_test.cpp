@@ -15,10 +15,6 @@ namespace {
 
 using testing::Engine;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
-constexpr const char* kVerify = "database_tls=verify\ndatabase_ca_file=ca.crt\n";
-
 class TlsEndToEnd : public ::testing::TestWithParam<Engine> {
  protected:
   testing::TestDatabase db{GetParam()};

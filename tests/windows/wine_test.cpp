@@ -30,11 +30,6 @@ using testing::Engine;
 using Names = std::set<std::string>;
 using Entries = std::map<std::string, std::string>;
 
-constexpr const char* kSuccess = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
-constexpr const char* kNotCompleted = "Atualizacao Nao Foi Concluida";
-constexpr const char* kUpkeep =
-    "Conferindo Inconsistencias 002 - Conferindo Estrutura de Tabelas ...";
-
 using wine::windows_path;
 using wine::windows_program;
 
@@ -502,10 +497,8 @@ TEST_P(WineEndToEnd, AnAccentedPackageNameIsFoundAndApplied) {
 
 // ---- TLS to the database -------------------------------------------------------------------
 
-constexpr const char* kRefused = " Erro de Conexao , olhe o sql1.log ";
 constexpr const char* kNoPackageName =
     "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\"";
-constexpr const char* kVerify = "database_tls=verify\ndatabase_ca_file=ca.crt\n";
 
 // velmo.ini of a server machine on `db` whose database host is `host`, logging in as `user`.
 std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& host,
