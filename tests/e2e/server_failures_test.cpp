@@ -108,6 +108,52 @@ TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheFo
 
 INSTANTIATE_TEST_SUITE_P(Engines, BusyServer, ::testing::ValuesIn(engines()), engine_test_name);
 
+// Another station keeps changing tables that a start opens, as stations making their tags in a
+// herd of first starts do: the start waits for each change and goes on. MariaDB's catalog passes
+// over a table in the middle of a change when the asking session holds named locks, which every
+// open does; PostgreSQL's catalog reads are consistent, so the case is MariaDB's alone. The
+// changes add and drop a column that the tables' structure does not list.
+TEST(TablesChangedMeanwhile, AStartOpensTablesThatAnotherSessionKeepsChanging) {
+  TestDatabase db(Engine::MariaDB);
+  VELMO_REQUIRE_DATABASE(db);
+  TempDir record;
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message;
+  place_completing_package(folder, record.path());
+  const RunOutcome first = folder.launch({"ve180503.windows"});
+  ASSERT_EQ(first.status, 0) << first.transcript();
+  place_completing_package(folder, record.path());
+
+  std::string changes;
+  for (const char* table : {"m226_dbf", "m001_dbf", "m701_dbf", "m779_dbf"}) {
+    changes += std::string("ALTER TABLE ") + table + " ADD COLUMN velmo_probe int; ALTER TABLE " +
+               table + " DROP COLUMN velmo_probe; ";
+  }
+  db.sql("CREATE TABLE churn_stop (x int);\nDELIMITER //\n"
+         "CREATE PROCEDURE churn() BEGIN WHILE (SELECT count(*) FROM churn_stop) = 0 DO " +
+         changes + "END WHILE; END//\nDELIMITER ;\n");
+  ClientSession other(db);
+  bool churned = false;
+  std::thread churn([&] { churned = other.run("CALL churn();", 240); });
+  // The start begins once the changes are going.
+  bool going = false;
+  for (int i = 0; i < 500 && !going; ++i) {
+    going = std::atoi(db.sql("SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = "
+                             "DATABASE() AND INFO LIKE 'ALTER TABLE%velmo_probe%';\n")
+                          .c_str()) > 0;
+    if (!going) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const RunOutcome outcome = going ? folder.launch({"ve180503.windows"}) : RunOutcome{};
+  db.sql("INSERT INTO churn_stop VALUES (1);\n");
+  churn.join();
+  ASSERT_TRUE(going) << "the other session's changes were never seen\n" << other.output();
+  EXPECT_TRUE(churned) << other.output();
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript() << read_file(folder / "sql1.log");
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_FALSE(folder.has("ve180503.windows"));
+}
+
 // Throw-away servers of the tests' own, which a test may freeze: the shared ones serve every
 // other test at the same time.
 class OwnServers {
