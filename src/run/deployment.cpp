@@ -28,6 +28,20 @@ struct Reader {
 
 bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
+// The whole of `path`; otherwise `reader` fails with `what` (the file as the message names it)
+// "cannot be read", and the system's reason.
+std::string read_or_fail(const Reader& reader, const std::filesystem::path& path,
+                         const std::string& what) {
+  errno = 0;
+  std::optional<std::string> content = platform::read_whole_file(path);
+  if (!content) {
+    const int cause = errno;
+    reader.fail(what + "cannot be read" +
+                (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
+  }
+  return std::move(*content);
+}
+
 std::string describe_length(std::string_view name, std::size_t wanted, std::size_t has,
                             std::string_view kind = "characters") {
   std::ostringstream out;
@@ -139,14 +153,8 @@ void check_ca_file(const Reader& reader, const std::filesystem::path& settings_f
   if (!std::filesystem::is_regular_file(ca, error)) {
     reader.fail("database_ca_file: " + ca.string() + " is not a readable file");
   }
-  errno = 0;
-  const std::optional<std::string> content = platform::read_whole_file(ca);
-  if (!content) {
-    const int cause = errno;
-    reader.fail("database_ca_file: " + ca.string() + " cannot be read" +
-                (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
-  }
-  if (content->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+  const std::string content = read_or_fail(reader, ca, "database_ca_file: " + ca.string() + " ");
+  if (content.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     reader.fail("database_ca_file: " + ca.string() + " holds no certificate in PEM");
   }
 }
@@ -241,7 +249,7 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') continue;
+    if (is_blank(line) || line.front() == '#') continue;
 
     std::size_t equals_sign = line.find('=');
     if (equals_sign == std::string_view::npos) {
@@ -295,7 +303,7 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
   }
   // Optional: absent or empty, packages are applied unsigned as before.
   if (auto key = values.find("package_public_key");
-      key != values.end() && key->second.find_first_not_of(" \t") != std::string::npos) {
+      key != values.end() && !is_blank(key->second)) {
     settings.package_public_key = platform::parse_signing_key(key->second);
     // The value is not echoed: a secret key line pasted here by mistake must not be shown.
     if (!settings.package_public_key) {
@@ -320,15 +328,9 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
   if (!std::filesystem::is_regular_file(file, error)) {
     throw DeploymentError(label + ": is not an ordinary file");
   }
-  errno = 0;
-  const std::optional<std::string> content = platform::read_whole_file(file);
-  if (!content) {
-    const int cause = errno;
-    throw DeploymentError(label + ": cannot be read" +
-                          (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
-  }
-  DeploymentSettings settings = parse_deployment_settings(*content, label);
-  check_ca_file(Reader{label}, file, settings.database_tls);
+  const Reader reader{label};
+  DeploymentSettings settings = parse_deployment_settings(read_or_fail(reader, file, ""), label);
+  check_ca_file(reader, file, settings.database_tls);
   return settings;
 }
 

@@ -297,6 +297,10 @@ bool ProductFolder::has(std::string_view name) const {
   return fs::exists(fs::symlink_status(folder_ / std::string(name), error));
 }
 
+std::string ProductFolder::sql_log() const {
+  return has("sql1.log") ? testing::read_file(folder_ / "sql1.log") : std::string();
+}
+
 void ProductFolder::write(std::string_view name, const std::string& bytes) const {
   testing::write_file(folder_ / std::string(name), bytes);
 }

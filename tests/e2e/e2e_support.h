@@ -118,6 +118,8 @@ class ProductFolder {
   std::set<std::string> names() const;
   bool has(std::string_view name) const;
   void write(std::string_view name, const std::string& bytes) const;
+  // The driver's log here: empty when it is missing (nothing failed).
+  std::string sql_log() const;
 
  private:
   const testing::TestDatabase& db_;

@@ -35,9 +35,7 @@ class RoundTrips : public ::testing::TestWithParam<Engine> {
         launcher_binary(), {}, folder.path(),
         {{variable, std::to_string(proxy.port())}, {"VELMOATUALIZA_CONF", conf.string()}},
         kPackageStep);
-    EXPECT_TRUE(run.reached) << run.output
-                             << (folder.has("sql1.log") ? testing::read_file(folder / "sql1.log")
-                                                        : std::string());
+    EXPECT_TRUE(run.reached) << run.output << folder.sql_log();
     EXPECT_EQ(proxy.connections(), 1u) << "one connection per run";
     return proxy.round_trips();
   }
@@ -57,9 +55,7 @@ class RoundTrips : public ::testing::TestWithParam<Engine> {
   static std::unique_ptr<ProductFolder> product(const testing::TestDatabase& database) {
     auto folder = std::make_unique<ProductFolder>(database);
     std::string message;
-    EXPECT_TRUE(folder->install(&message))
-        << message
-        << (folder->has("sql1.log") ? testing::read_file(*folder / "sql1.log") : std::string());
+    EXPECT_TRUE(folder->install(&message)) << message << folder->sql_log();
     for (const char* name : {"vcolinux", "velmo005", "velmo005.exe", "VelmoWin.EXE", "rorazevi.exe",
                              "velmo001.exe", "velmo003.exe"})
       folder->write(name, std::string(name) + " program\n");
@@ -83,8 +79,7 @@ TEST_P(RoundTrips, AFirstAndAWarmStartStayWithinTheirRoundTrips) {
 TEST_P(RoundTrips, VerifyAddsAtMostThreeRoundTrips) {
   const auto [clear_first, clear_warm] = clear_starts();
   testing::TempDir settings;
-  const fs::path conf =
-      tls_deployment_settings(settings.path(), "database_tls=verify\ndatabase_ca_file=ca.crt\n");
+  const fs::path conf = tls_deployment_settings(settings.path(), kVerify);
   ASSERT_FALSE(conf.empty()) << "scripts/dbservers made no certificates";
   const auto folder = product(db);
   const std::uint64_t first = start(*folder, conf);

@@ -23,11 +23,6 @@ using testing::Engine;
 constexpr const char* kRecordInUse =
     "Este registro 1 esta em uso por outro usuario, tente mais tarde. CG";
 
-// The driver's log in a product folder: missing or empty when nothing failed.
-std::string sql_log(const ProductFolder& folder) {
-  return folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
-}
-
 class StartUpEndToEnd : public ::testing::TestWithParam<Engine> {
  protected:
   testing::TestDatabase db{GetParam()};
@@ -132,7 +127,7 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   EXPECT_EQ(first.status, 0) << first.transcript();
   EXPECT_TRUE(first.showed(kUpkeep)) << first.transcript();
   EXPECT_TRUE(first.showed(kSuccess)) << first.transcript();
-  EXPECT_EQ(sql_log(folder), "");
+  EXPECT_EQ(folder.sql_log(), "");
   expect_upkept(m226_as_installed);
   expect_recorded(deployment());
 
@@ -150,7 +145,7 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   EXPECT_EQ(second.status, 0) << second.transcript();
   EXPECT_TRUE(second.showed(kUpkeep)) << second.transcript();
   EXPECT_TRUE(second.showed(kSuccess)) << second.transcript();
-  EXPECT_EQ(sql_log(folder), "");
+  EXPECT_EQ(folder.sql_log(), "");
   expect_upkept(m226_as_installed);
   expect_recorded(deployment());
 }
@@ -198,7 +193,7 @@ void StartUpEndToEnd::all_get_through_a_fresh_database(int count) {
     SCOPED_TRACE("launcher " + std::to_string(i + 1));
     EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
     EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
-    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
+    EXPECT_EQ(stations.folders()[i]->sql_log(), "");
   }
   expect_upkept(base_m226);
   expect_recorded(deployment());
@@ -238,7 +233,7 @@ TEST_P(StartUpEndToEnd, LaunchersWaitForAStationHoldingTheConfigurationRecord) {
     SCOPED_TRACE("launcher " + std::to_string(i + 1));
     EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].transcript();
     EXPECT_TRUE(outcomes[i].showed(kSuccess)) << outcomes[i].transcript();
-    EXPECT_EQ(sql_log(*stations.folders()[i]), "");
+    EXPECT_EQ(stations.folders()[i]->sql_log(), "");
     if (outcomes[i].showed(kRecordInUse)) ++waited;
   }
   // Every launcher found the record held when it came to record its files.
@@ -295,7 +290,7 @@ TEST_P(StartUpEndToEnd, VelmoWriteIniMakesTheFileTheLauncherConnectsWith) {
   const RunOutcome started = folder.launch({});
   EXPECT_EQ(started.status, 0) << started.transcript();
   EXPECT_TRUE(started.showed(kUpkeep)) << started.transcript();
-  EXPECT_EQ(sql_log(folder), "");
+  EXPECT_EQ(folder.sql_log(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StartUpEndToEnd, ::testing::ValuesIn(testing::engines()),

@@ -135,8 +135,7 @@ TEST_P(TlsWithoutTlsServer, PreferConnectsRequireAndVerifyRefuse) {
         {{"VELMOATUALIZA_CONF", tls_deployment_settings(settings.path(), c.lines).string()}});
     EXPECT_TRUE(outcome.showed("Conectando com o Banco de Dados ...")) << outcome.transcript();
     EXPECT_EQ(outcome.showed(kRefused), !c.connects) << outcome.transcript();
-    const std::string log =
-        folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
+    const std::string log = folder.sql_log();
     EXPECT_EQ(log.find("the server offers no encryption") != std::string::npos, !c.connects) << log;
     EXPECT_EQ(log.find(db.password()), std::string::npos) << log;
   }

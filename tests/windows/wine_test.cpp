@@ -565,8 +565,7 @@ TEST_P(WineEndToEnd, TlsModesConnectEncryptedAndRefusalsSayWhyInTheLog) {
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
     EXPECT_EQ(outcome.showed(kNoPackageName), c.words.empty()) << outcome.transcript();
     EXPECT_EQ(outcome.showed(kRefused), !c.words.empty()) << outcome.transcript();
-    const std::string log =
-        folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
+    const std::string log = folder.sql_log();
     if (!c.words.empty()) {
       EXPECT_NE(log.find(c.words), std::string::npos) << log;
     }
@@ -608,8 +607,7 @@ TEST_P(WineWithoutTlsServer, PreferConnectsRequireAndVerifyRefuse) {
                                     "\x1b\x1bS", tls_environment(settings.path(), lines));
     EXPECT_EQ(outcome.showed(kNoPackageName), connects) << outcome.transcript();
     EXPECT_EQ(outcome.showed(kRefused), !connects) << outcome.transcript();
-    const std::string log =
-        folder.has("sql1.log") ? testing::read_file(folder / "sql1.log") : std::string();
+    const std::string log = folder.sql_log();
     EXPECT_EQ(log.find("the server offers no encryption") != std::string::npos, !connects) << log;
     EXPECT_EQ(log.find(db.password()), std::string::npos) << log;
   }
