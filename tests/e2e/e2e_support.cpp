@@ -226,6 +226,15 @@ PlainServer::PlainServer(testing::Engine engine)
 
 PlainServer::~PlainServer() { setenv(variable_.c_str(), previous_.c_str(), 1); }
 
+std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& host,
+                          const std::string& user, const std::string& password) {
+  config::VelmoIniValues values{"\\VELMO",        "S",  "",       "N",       "",  "", "S", "A", "S",
+                                db.type_letter(), user, password, db.name(), host};
+  return run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values), deployment().data_key,
+                               deployment().generator) +
+         "\x1A";
+}
+
 const DeploymentSettings& deployment() {
   static const DeploymentSettings settings =
       run::load_deployment_settings(deployment_settings_file());

@@ -225,6 +225,11 @@ class PlainServer {
   bool available_ = false;
 };
 
+// The bytes of velmo.ini of a server machine on `db` whose database host is `host`, logging in
+// as `user`, as the configuration form would compose them, for a folder written to directly.
+std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& host,
+                          const std::string& user, const std::string& password);
+
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();
 

@@ -5,10 +5,7 @@
 
 #include <cstdlib>
 
-#include "config/velmo_ini_writer.h"
 #include "e2e/e2e_support.h"
-#include "run/scrambling.h"
-#include "support/engine_context.h"
 
 namespace velmo::testing {
 namespace {
@@ -64,13 +61,7 @@ TEST_P(TlsEndToEnd, RefusalsShowWhatAConfigurationThatDoesNotConnectShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    config::VelmoIniValues values{"\\VELMO", "S",           "",        "N",   "",
-                                  "",        "S",           "A",       "S",   db.type_letter(),
-                                  db.user(), db.password(), db.name(), c.host};
-    const std::string stored =
-        run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values), deployment().data_key,
-                              deployment().generator) +
-        "\x1A";
+    const std::string stored = velmo_ini_for(db, c.host, db.user(), db.password());
     folder.write("velmo.ini", stored);
     fs::remove(folder / "sql1.log");
     // The notice takes the first Esc, the repair form the second, and S ends at "Finalizar".

@@ -500,16 +500,6 @@ TEST_P(WineEndToEnd, AnAccentedPackageNameIsFoundAndApplied) {
 constexpr const char* kNoPackageName =
     "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\"";
 
-// velmo.ini of a server machine on `db` whose database host is `host`, logging in as `user`.
-std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& host,
-                          const std::string& user, const std::string& password) {
-  config::VelmoIniValues values{"\\VELMO",        "S",  "",       "N",       "",  "", "S", "A", "S",
-                                db.type_letter(), user, password, db.name(), host};
-  return run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values), deployment().data_key,
-                               deployment().generator) +
-         "\x1A";
-}
-
 // The settings file and its CA as a Windows program names them; the CA found beside it.
 std::map<std::string, std::string> tls_environment(const fs::path& folder, const std::string& lines,
                                                    const std::string& ca_name = "ca.crt") {
