@@ -2,6 +2,7 @@
 #include "e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "run/deployment.h"
 #include "run/scrambling.h"
 #include "support/engine_context.h"
+#include "support/fake_server.h"
 #include "support/test_run.h"
 
 extern char** environ;
@@ -233,6 +235,87 @@ std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& ho
   return run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values), deployment().data_key,
                                deployment().generator) +
          "\x1A";
+}
+
+namespace {
+
+// One message as the client sent it: a MariaDB packet (its length in the first three bytes, then
+// its number) or PostgreSQL's start-up message (its length, itself included, in four).
+std::string receive_message(testing::Engine engine, FakeServer::Peer& peer) {
+  const std::string start = peer.receive(4);
+  if (start.size() < 4) return start;
+  auto byte = [&](int i) { return static_cast<std::size_t>(static_cast<unsigned char>(start[i])); };
+  const std::size_t rest = engine == testing::Engine::PostgreSQL
+                               ? (byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) - 4
+                               : byte(0) | byte(1) << 8 | byte(2) << 16;
+  return start + peer.receive(rest);
+}
+
+// The server's side up to where it declines TLS: PostgreSQL answers the client's request for
+// TLS with "N"; MariaDB's greeting leaves the capability out.
+void decline_tls(testing::Engine engine, FakeServer::Peer& peer) {
+  if (engine == testing::Engine::PostgreSQL) {
+    peer.receive(8);  // SSLRequest
+    peer.send("N");
+  } else {
+    peer.send(FakeServer::mariadb_greeting_without_tls());
+  }
+}
+
+}  // namespace
+
+void expect_nothing_after_tls_declined(const testing::TestDatabase& db, const ProductFolder& folder,
+                                       const fs::path& settings, const LaunchAgainst& launch) {
+  const testing::Engine engine = db.engine();
+  folder.write("velmo.ini", velmo_ini_for(db, db.host(), db.user(), db.password()));
+  struct Case {
+    std::string lines;
+    bool logs_in;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"database_tls=require\n", false}, {kVerify, false}, {"database_tls=prefer\n", true}}) {
+    SCOPED_TRACE(c.lines);
+    FakeServer server([&](FakeServer::Peer& peer) {
+      decline_tls(engine, peer);
+      // The login, when one comes, is all the proxy needs.
+      if (c.logs_in) {
+        receive_message(engine, peer);
+        peer.hang_up();
+      }
+    });
+    fs::remove(folder / "sql1.log");
+    const RunOutcome outcome =
+        launch(tls_deployment_settings(settings, c.lines),
+               testing::engine_context(engine).port_variable(), server.port());
+    EXPECT_TRUE(outcome.showed(kRefused)) << outcome.transcript();
+    ASSERT_EQ(server.sent().size(), 1u) << outcome.transcript();
+    if (c.logs_in) {
+      EXPECT_NE(server.sent()[0].find(db.user()), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(server.sent_after_script()[0], "") << outcome.transcript();
+    const std::string log = folder.sql_log();
+    EXPECT_NE(log.find("the server offers no encryption"), std::string::npos) << log;
+  }
+}
+
+void expect_no_clear_text_password(const testing::TestDatabase& db, const ProductFolder& folder,
+                                   const fs::path& settings, const LaunchAgainst& launch) {
+  folder.write("velmo.ini", velmo_ini_for(db, db.host(), db.user(), db.password()));
+  for (const std::string plugin : {"mysql_clear_password", "dialog"}) {
+    SCOPED_TRACE(plugin);
+    FakeServer server([&](FakeServer::Peer& peer) {
+      peer.send(FakeServer::mariadb_greeting_without_tls());
+      receive_message(testing::Engine::MariaDB, peer);
+      peer.send(FakeServer::mariadb_switch_to(plugin, 2));
+    });
+    const RunOutcome outcome =
+        launch(tls_deployment_settings(settings, ""), "MYSQL_TCP_PORT", server.port());
+    EXPECT_TRUE(outcome.showed(kRefused)) << outcome.transcript();
+    ASSERT_EQ(server.sent().size(), 1u) << outcome.transcript();
+    EXPECT_EQ(server.sent()[0].find(db.password()), std::string::npos);
+    EXPECT_EQ(server.sent_after_script()[0], "");
+  }
 }
 
 const DeploymentSettings& deployment() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -229,6 +230,24 @@ class PlainServer {
 // as `user`, as the configuration form would compose them, for a folder written to directly.
 std::string velmo_ini_for(const testing::TestDatabase& db, const std::string& host,
                           const std::string& user, const std::string& password);
+
+// Runs the launcher (on Linux or under Wine) in its product folder with the deployment settings
+// file `conf`, the engine's port variable `port_variable` set to `port`, and the operator's answers
+// to a refused connection as its input.
+using LaunchAgainst =
+    std::function<RunOutcome(const fs::path& conf, const std::string& port_variable, int port)>;
+
+// Runs `launch` against a server of the test's own that declines TLS, with each TLS mode in turn
+// (velmo.ini written into `folder` for `db`, the settings in `settings`): with require and verify
+// nothing at all follows the server's refusal (no user name, no password or answer derived from
+// it) and sql1.log says why; prefer, the control, logs in as it would without TLS.
+void expect_nothing_after_tls_declined(const testing::TestDatabase& db, const ProductFolder& folder,
+                                       const fs::path& settings, const LaunchAgainst& launch);
+
+// MariaDB: a server that lets the station log in without TLS, then asks for the password in clear
+// text (mysql_clear_password, or dialog's PAM prompt), gets nothing more.
+void expect_no_clear_text_password(const testing::TestDatabase& db, const ProductFolder& folder,
+                                   const fs::path& settings, const LaunchAgainst& launch);
 
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();

@@ -132,6 +132,36 @@ TEST_P(TlsWithoutTlsServer, PreferConnectsRequireAndVerifyRefuse) {
   }
 }
 
+// What a proxy on the network that declines TLS gets from the launcher.
+LaunchAgainst launch_in(const ProductFolder& folder) {
+  return [&folder](const fs::path& conf, const std::string& port_variable, int port) {
+    return run_program(
+        launcher_binary(), {}, folder.path(), "\x1b\x1bS",
+        {{"VELMOATUALIZA_CONF", conf.string()}, {port_variable, std::to_string(port)}});
+  };
+}
+
+class TlsDeclinedByAProxy : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(TlsDeclinedByAProxy, RequireAndVerifySendNothingAfterTheServerDeclines) {
+  testing::TestDatabase db(GetParam());
+  VELMO_REQUIRE_DATABASE(db);
+  ProductFolder folder(db);
+  testing::TempDir settings;
+  expect_nothing_after_tls_declined(db, folder, settings.path(), launch_in(folder));
+}
+
+TEST(TlsDeclinedByAProxyOnMariaDB, AnAskForTheClearTextPasswordGetsNothing) {
+  testing::TestDatabase db(Engine::MariaDB);
+  VELMO_REQUIRE_DATABASE(db);
+  ProductFolder folder(db);
+  testing::TempDir settings;
+  expect_no_clear_text_password(db, folder, settings.path(), launch_in(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TlsDeclinedByAProxy, ::testing::ValuesIn(testing::engines()),
+                         testing::engine_test_name);
+
 INSTANTIATE_TEST_SUITE_P(Engines, TlsWithoutTlsServer, ::testing::ValuesIn(testing::engines()),
                          testing::engine_test_name);
 

@@ -566,6 +566,19 @@ TEST_P(WineEndToEnd, TlsModesConnectEncryptedAndRefusalsSayWhyInTheLog) {
   db.sql(testing::engine_context(GetParam()).drop_user_sql(tls_user, db.user()));
 }
 
+// A proxy that declines TLS gets nothing after its refusal from the Windows build either, nor
+// the password when it asks for it in clear text.
+TEST_P(WineEndToEnd, RequireAndVerifySendNothingToAProxyThatDeclinesTls) {
+  testing::TempDir settings;
+  const LaunchAgainst launch = [&](const fs::path& conf, const std::string& variable, int port) {
+    return wine(prefix, "velmoatualiza.exe", {}, folder.path(), record.path(), "\x1b\x1bS",
+                {{"VELMOATUALIZA_CONF", windows_path(conf)}, {variable, std::to_string(port)}});
+  };
+  expect_nothing_after_tls_declined(db, folder, settings.path(), launch);
+  if (GetParam() == Engine::MariaDB)
+    expect_no_clear_text_password(db, folder, settings.path(), launch);
+}
+
 // The engine's server without TLS: prefer connects as before, require and verify refuse.
 class WineWithoutTlsServer : public ::testing::TestWithParam<Engine> {
  protected:

@@ -61,7 +61,12 @@ std::vector<std::pair<std::string, std::string>> postgres_tls_options(const TlsS
 
 MariadbTlsOptions mariadb_tls_options(const TlsSettings& tls) {
   MariadbTlsOptions options;
-  if (tls.mode == TlsMode::Prefer) return options;
+  if (tls.mode == TlsMode::Prefer) {
+    options.allowed_plugins =
+        "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password,"
+        "auth_gssapi_client";
+    return options;
+  }
   options.enforce = true;
   if (tls.mode == TlsMode::Verify) {
     options.verify_server_cert = true;

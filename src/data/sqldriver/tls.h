@@ -18,11 +18,17 @@ std::vector<std::pair<std::string, std::string>> postgres_tls_options(const TlsS
 // Connector/C's TLS options for a connection, which always asks for TLS when the server
 // offers it.
 struct MariadbTlsOptions {
-  // Connector/C 3.3 falls back to a clear session when only enforcement is asked for and the
-  // server offers no TLS; an enforced session is therefore also refused once open in the clear.
+  // Encrypted or no login. Connector/C 3.3 refuses a server that offers no TLS before it sends
+  // the login only when a certificate check or a fingerprint is asked for; enforcement alone
+  // goes on in the clear. An empty fingerprint asks for that refusal and checks nothing once TLS
+  // is up, so `require` is kept by the library itself, before any credential leaves.
   bool enforce = false;
   bool verify_server_cert = false;  // chain against `ca_file`, and the host name
   std::string ca_file;
+  // The authentication plugins a session may use, empty for any. Where TLS is not certain, the
+  // ones that send the password itself (mysql_clear_password, and dialog, which answers a PAM
+  // prompt with it) are left out, so that a server or proxy that asks for them gets nothing.
+  std::string allowed_plugins;
 };
 MariadbTlsOptions mariadb_tls_options(const TlsSettings& tls);
 

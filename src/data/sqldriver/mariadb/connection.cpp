@@ -55,7 +55,12 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   const MariadbTlsOptions tls = mariadb_tls_options(params.tls);
   mysql_ssl_set(conn.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
   const my_bool on = 1;
-  if (tls.enforce) mysql_optionsv(conn.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+  if (tls.enforce) {
+    mysql_optionsv(conn.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_optionsv(conn.get(), MARIADB_OPT_TLS_PEER_FP, "");
+  }
+  if (!tls.allowed_plugins.empty())
+    mysql_optionsv(conn.get(), MARIADB_OPT_RESTRICTED_AUTH, tls.allowed_plugins.c_str());
   if (tls.verify_server_cert) {
     mysql_optionsv(conn.get(), MYSQL_OPT_SSL_CA, tls.ca_file.c_str());
     mysql_optionsv(conn.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
@@ -67,10 +72,12 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   if (!mysql_real_connect(conn.get(), or_null(params.host), or_null(params.user),
                           or_null(params.password), or_null(params.database), port, nullptr,
                           CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
-    const unsigned int number = mysql_errno(conn.get());
-    throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "",
-                mysql_error(conn.get()), false);
+    const char* message = mysql_error(conn.get());
+    const unsigned int number = server_error_in(mysql_errno(conn.get()), message);
+    throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "", message, false);
   }
+  // The library refused such a server before the login; a session that is clear all the same
+  // (another build of the library) is not used.
   if (tls.enforce && mysql_get_ssl_cipher(conn.get()) == nullptr) {
     throw Error("MariaDB", "2026", Error::Category::Connection, "",
                 std::string(kClearSessionRefused), false);

@@ -65,7 +65,9 @@ std::string MariaDbDialect::structure_query(const std::string& table) const {
          " WHERE k.TABLE_SCHEMA = DATABASE() AND k.TABLE_NAME = ?"
          " AND k.CONSTRAINT_NAME = 'PRIMARY' AND k.COLUMN_NAME = c.COLUMN_NAME), 0)"
          " FROM information_schema.COLUMNS c"
-         " LEFT JOIN (SELECT 1 FROM " + quote(table) + " LIMIT 0) AS held ON TRUE"
+         " LEFT JOIN (SELECT 1 FROM " +
+         quote(table) +
+         " LIMIT 0) AS held ON TRUE"
          " WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = ?"
          " AND LEFT(c.COLUMN_NAME, 6) <> 'velmo_'"
          " ORDER BY c.ORDINAL_POSITION";

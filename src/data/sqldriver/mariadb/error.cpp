@@ -4,6 +4,8 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <charconv>
+
 namespace velmo::sqldriver::mariadb {
 
 bool breaks_connection(unsigned int error_number) {
@@ -55,6 +57,19 @@ Error::Category category_of(unsigned int error_number) {
     default:
       return Error::Category::Other;
   }
+}
+
+unsigned int server_error_in(unsigned int error_number, std::string_view message) {
+  // Connector/C: "... The authenticity of the following error cannot be verified: %d - %s".
+  // Whoever can forge it can as well cut the connection; at worst it makes a station wait.
+  constexpr std::string_view kWrapped = "error cannot be verified: ";
+  if (error_number != CR_CONNECTION_ERROR) return error_number;
+  const auto at = message.find(kWrapped);
+  if (at == std::string_view::npos) return error_number;
+  const std::string_view rest = message.substr(at + kWrapped.size());
+  unsigned int inner = 0;
+  const auto [end, problem] = std::from_chars(rest.data(), rest.data() + rest.size(), inner);
+  return problem == std::errc() && end != rest.data() ? inner : error_number;
 }
 
 Error make_error(unsigned int error_number, std::string message, std::string_view statement) {

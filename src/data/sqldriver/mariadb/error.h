@@ -11,6 +11,10 @@ namespace velmo::sqldriver::mariadb {
 Error::Category category_of(unsigned int error_number);
 // Whether the connection is gone after this error.
 bool breaks_connection(unsigned int error_number);
+// The server's own error number in a refusal that the library reports as its own: an error the
+// server sent before TLS was up (a full server answers the greeting with one) is wrapped, with
+// its number, in a message of the library's. Otherwise `error_number` itself.
+unsigned int server_error_in(unsigned int error_number, std::string_view message);
 Error make_error(unsigned int error_number, std::string message, std::string_view statement);
 
 }  // namespace velmo::sqldriver::mariadb
