@@ -75,7 +75,8 @@ end=$(date +%s.%N)
 applied=0; form=0; waited=0; failed=0
 for i in $(seq 1 "$stations"); do
   grep -q "Atualizacao Concluida com Sucesso" "$work/s$i/out" && applied=$((applied + 1))
-  grep -q "velmo.ini" "$work/s$i/out" && grep -q "Criacao do Arquivo" "$work/s$i/out" && form=$((form + 1))
+  # A refused connection leads to the form; plain mode prints the refusal, never the form's title.
+  grep -q "Erro de Conexao" "$work/s$i/out" && form=$((form + 1))
   grep -q "Servidor ocupado" "$work/s$i/out" && waited=$((waited + 1))
   if [ "$(cat "$work/s$i/status")" != 0 ]; then
     failed=$((failed + 1))

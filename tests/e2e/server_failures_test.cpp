@@ -56,41 +56,42 @@ class BusyServer : public ::testing::TestWithParam<Engine> {
   static constexpr const char* kPassword = "Herd-pw20";
 };
 
-TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheForm) {
-  constexpr int kStations = 60;
+// Sessions that keep a server from taking another, held until the holder goes.
+using Holder = std::unique_ptr<sqldriver::Driver>;
+
+// `stations` stations start at once as `user`, each with its package, while `hold` keeps every
+// session they could have: the first is refused for certain, the held sessions go, and every
+// station then applies its package once without taking the refusal for a wrong configuration.
+void expect_herd_applies_every_package(const TestDatabase& db, const std::string& user,
+                                       const std::string& password, int stations,
+                                       const std::function<Holder(const fs::path& log)>& hold) {
   std::vector<std::unique_ptr<ProductFolder>> folders;
   std::vector<std::unique_ptr<TempDir>> records;
   std::vector<std::string> inis;
-  for (int i = 0; i < kStations; ++i) {
+  for (int i = 0; i < stations; ++i) {
     folders.push_back(std::make_unique<ProductFolder>(db));
     records.push_back(std::make_unique<TempDir>());
     if (i == 0) {
       std::string message;
       ASSERT_TRUE(folders[0]->create_base_tables(&message)) << message;
     }
-    folders[i]->write_velmo_ini(user, kPassword);
+    folders[i]->write_velmo_ini(user, password);
     inis.push_back(read_file(*folders[i] / "velmo.ini"));
     place_completing_package(*folders[i], records[i]->path());
   }
 
-  // Every session the user may have is taken until the first station has been refused, so that
-  // the wait is certain and not left to how fast the machine runs the herd.
   TempDir held_log;
-  auto held = std::make_unique<sqldriver::Driver>(held_log.path() / "sql1.log");
-  const std::string as_user =
-      "HST=" + db.host() + ";DTB=" + db.name() + ";UID=" + user + ";PWD=" + kPassword;
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_GT(held->add_connection(db.type_code(), as_user), 0)
-        << read_file(held_log.path() / "sql1.log");
-  }
+  Holder held = hold(held_log.path() / "sql1.log");
+  ASSERT_TRUE(held);
   std::vector<std::unique_ptr<StartedProgram>> runs;
   for (const auto& folder : folders) runs.push_back(folder->start({"ve180503.windows"}));
-  ASSERT_EQ(runs[0]->first_printed({data::kServerBusyNotice, kSuccess}), data::kServerBusyNotice)
+  ASSERT_EQ(runs[0]->first_printed({data::kServerBusyNotice, kSuccess, kRefused}),
+            data::kServerBusyNotice)
       << runs[0]->wait().transcript();
   held.reset();
 
   int waited = 0;
-  for (int i = 0; i < kStations; ++i) {
+  for (int i = 0; i < stations; ++i) {
     const RunOutcome outcome = runs[i]->wait();
     SCOPED_TRACE("station " + std::to_string(i + 1));
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
@@ -104,6 +105,18 @@ TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheFo
     if (printed(outcome, data::kServerBusyNotice)) ++waited;
   }
   EXPECT_GT(waited, 0);
+}
+
+TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheForm) {
+  expect_herd_applies_every_package(db, user, kPassword, 60, [&](const fs::path& log) {
+    auto held = std::make_unique<sqldriver::Driver>(log);
+    const std::string as_user =
+        "HST=" + db.host() + ";DTB=" + db.name() + ";UID=" + user + ";PWD=" + kPassword;
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_GT(held->add_connection(db.type_code(), as_user), 0) << read_file(log);
+    }
+    return held;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BusyServer, ::testing::ValuesIn(engines()), engine_test_name);
@@ -130,9 +143,10 @@ TEST(TablesChangedMeanwhile, AStartOpensTablesThatAnotherSessionKeepsChanging) {
     changes += std::string("ALTER TABLE ") + table + " ADD COLUMN velmo_probe int; ALTER TABLE " +
                table + " DROP COLUMN velmo_probe; ";
   }
-  db.sql("CREATE TABLE churn_stop (x int);\nDELIMITER //\n"
-         "CREATE PROCEDURE churn() BEGIN WHILE (SELECT count(*) FROM churn_stop) = 0 DO " +
-         changes + "END WHILE; END//\nDELIMITER ;\n");
+  db.sql(
+      "CREATE TABLE churn_stop (x int);\nDELIMITER //\n"
+      "CREATE PROCEDURE churn() BEGIN WHILE (SELECT count(*) FROM churn_stop) = 0 DO " +
+      changes + "END WHILE; END//\nDELIMITER ;\n");
   ClientSession other(db);
   bool churned = false;
   std::thread churn([&] { churned = other.run("CALL churn();", 240); });
@@ -395,6 +409,31 @@ TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyMariaDbServerIsToldOnScreen) {
                .create_user_sql(db.name(), user, password, testing::UserRights::All));
     folder.write_velmo_ini(user, password);
     db.sql("SET GLOBAL read_only = ON;\n");
+  });
+}
+
+// A MariaDB whose own connection limit is reached answers the greeting with "Too many
+// connections" before TLS starts, which the client library reports as a failed TLS handshake:
+// a herd on a server of the test's own, TLS on as the test servers have it, with room for ten.
+TEST(ServerWideConnectionLimit, AHerdOfThirtyOnAMariaDbWithRoomForTenAllApplyTheirPackages) {
+  OwnServers servers(Engine::MariaDB);
+  if (!servers.started()) {
+    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
+    GTEST_SKIP() << "the test's own server did not start";
+  }
+  Environment switched(servers.environment());
+  TestDatabase db(Engine::MariaDB);
+  VELMO_REQUIRE_DATABASE(db);
+  db.sql("SET GLOBAL max_connections = 10;\n");
+  expect_herd_applies_every_package(db, db.user(), db.password(), 30, [&](const fs::path& log) {
+    // Every session the server allows, its administrators' one more included.
+    auto held = std::make_unique<sqldriver::Driver>(log);
+    int sessions = 0;
+    while (sessions < 20 && held->add_connection(db.type_code(), db.connection_string()) > 0)
+      ++sessions;
+    EXPECT_LT(sessions, 20) << "the server never refused a session";
+    EXPECT_NE(read_file(log).find("Too many connections"), std::string::npos) << read_file(log);
+    return held;
   });
 }
 
