@@ -77,18 +77,29 @@ TEST_P(TlsEndToEnd, RefusalsShowWhatAConfigurationThatDoesNotConnectShows) {
   }
 }
 
-TEST_P(TlsEndToEnd, VerifyWithoutItsCaFileStopsTheStart) {
+// A CA file that is missing, or whose PEM lines are damaged, stops the start before anything is
+// written, instead of failing every connection and sending the station to the form.
+TEST_P(TlsEndToEnd, VerifyWithoutAReadableCaFileStopsTheStart) {
   folder.write_velmo_ini();
-  const fs::path conf = tls_deployment_settings(
-      settings.path(), "database_tls=verify\ndatabase_ca_file=missing/ca.crt\n");
-  const RunOutcome outcome = launch(conf, {"ve180503.windows"});
-  EXPECT_EQ(outcome.status, 1) << outcome.transcript();
-  EXPECT_NE(outcome.errors.find(conf.string() + ": database_ca_file: " +
-                                (settings.path() / "missing/ca.crt").string() +
-                                " is not a readable file"),
-            std::string::npos)
-      << outcome.errors;
-  EXPECT_FALSE(folder.has("sql1.log"));
+  std::string damaged = testing::read_file(fs::path(std::getenv("VELMO_TEST_TLS_DIR")) / "ca.crt");
+  damaged.replace(damaged.find('\n', damaged.find("-----BEGIN")) + 1, 8, "garbage!");
+  testing::write_file(settings.path() / "damaged.crt", damaged);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing/ca.crt", " is not a readable file"},
+      {"damaged.crt", " holds a certificate that does not read (its PEM lines are damaged)"},
+  };
+  for (const auto& [name, words] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path conf = tls_deployment_settings(
+        settings.path(), "database_tls=verify\ndatabase_ca_file=" + name + "\n");
+    const RunOutcome outcome = launch(conf, {"ve180503.windows"});
+    EXPECT_EQ(outcome.status, 1) << outcome.transcript();
+    EXPECT_NE(outcome.errors.find(conf.string() + ": database_ca_file: " +
+                                  (settings.path() / name).string() + words),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_FALSE(folder.has("sql1.log"));
+  }
 }
 
 class TlsWithoutTlsServer : public ::testing::TestWithParam<Engine> {

@@ -341,15 +341,38 @@ TEST(DeploymentSettings, BadDatabaseTlsNamesTheSettingNeverTheValue) {
   }
 }
 
+// A CA's certificate as openssl makes it (its key long thrown away).
+const std::string kCertificate =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBhjCCASugAwIBAgIUecMiGQCfmi+wCDCN6X3VIycBmoswCgYIKoZIzj0EAwIw\n"
+    "GDEWMBQGA1UEAwwNVmVsbW8gdGVzdCBDQTAeFw0yNjEyMTQyMzM3NTFaFw0zNjEy\n"
+    "MTEyMzM3NTFaMBgxFjAUBgNVBAMMDVZlbG1vIHRlc3QgQ0EwWTATBgcqhkjOPQIB\n"
+    "BggqhkjOPQMBBwNCAASpGhYF9CYmN62dkFWm2jYp3HGQwumZosvZ10JjWM6X4NIz\n"
+    "WeXt/IbBcHROksOrmlOEBhsRjqM+SkNzQ/VDpyuko1MwUTAdBgNVHQ4EFgQUIb6K\n"
+    "/PaJAjY1N8AGgV4tT/eJtQMwHwYDVR0jBBgwFoAUIb6K/PaJAjY1N8AGgV4tT/eJ\n"
+    "tQMwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEA6ioe0k8o82s/\n"
+    "EkYVAOBKuSSkOPygUicX8nzuaWeYatICIQCFKZikK7ge3lN2d67aWwR2s4QbFIRO\n"
+    "s9uT4stkHeBkZg==\n"
+    "-----END CERTIFICATE-----\n";
+
 // The CA file is found beside the settings file and must be a readable PEM certificate when
 // verify needs it; any other mode only resolves its path.
 TEST(DeploymentSettings, CaFileBesideTheSettingsFile) {
   testing::TempDir dir;
   const auto folder = dir.path() / "conf";
   std::filesystem::create_directories(folder / "certs");
-  const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
-  testing::write_file(folder / "certs" / "ca.pem", pem);
+  testing::write_file(folder / "certs" / "ca.pem", kCertificate);
   testing::write_file(folder / "not-pem.txt", "hello\n");
+  // PEM that the client libraries would refuse: a line of garbage, a line lost, no end.
+  std::string garbage = kCertificate;
+  garbage.replace(garbage.find("GDEW"), 4, "G#EW");
+  std::string short_one = kCertificate;
+  short_one.erase(short_one.find("MTEy"), 65);
+  const std::string no_end = kCertificate.substr(0, kCertificate.find("-----END"));
+  testing::write_file(folder / "garbage.pem", garbage);
+  testing::write_file(folder / "short.pem", short_one);
+  testing::write_file(folder / "no-end.pem", no_end);
+  testing::write_file(folder / "two.pem", kCertificate + kCertificate);
   const auto conf = folder / "velmoatualiza.conf";
   struct Case {
     std::string lines;
@@ -357,7 +380,7 @@ TEST(DeploymentSettings, CaFileBesideTheSettingsFile) {
     std::string message;
   };
   const std::string label = conf.string();
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"database_tls=verify\ndatabase_ca_file=certs/ca.pem\n",
        (folder / "certs" / "ca.pem").string(), ""},
       {"database_tls=verify\ndatabase_ca_file=" + (folder / "certs/ca.pem").string() + "\n",
@@ -372,7 +395,13 @@ TEST(DeploymentSettings, CaFileBesideTheSettingsFile) {
       {"database_tls=verify\ndatabase_ca_file=not-pem.txt\n", "",
        label + ": database_ca_file: " + (folder / "not-pem.txt").string() +
            " holds no certificate in PEM"},
+      {"database_tls=verify\ndatabase_ca_file=two.pem\n", (folder / "two.pem").string(), ""},
   };
+  for (const char* name : {"garbage.pem", "short.pem", "no-end.pem"}) {
+    cases.push_back({std::string("database_tls=verify\ndatabase_ca_file=") + name + "\n", "",
+                     label + ": database_ca_file: " + (folder / name).string() +
+                         " holds a certificate that does not read (its PEM lines are damaged)"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     testing::write_file(conf, kValid + c.lines);
