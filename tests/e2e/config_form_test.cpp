@@ -264,7 +264,7 @@ TEST(ConfigFormTerminal, NothingCoversTheRightSideOfTheFrame) {
                                 "127.0.0.1"};
   testing::write_file(folder / "velmo.ini",
                       run::CRIPTOGRAFA_DADO(config::compose_velmo_ini_text(values),
-                                                deployment().data_key, deployment().generator) +
+                                            deployment().data_key, deployment().generator) +
                           "\x1A");
   {
     Tmux tmux(root.path(), start());

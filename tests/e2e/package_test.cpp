@@ -2,7 +2,6 @@
 // real database, with packages made by Info-ZIP zip and a stand-in update executable. Every run
 // must end with its message, exit status 0 and exactly the files its outcome leaves.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,7 +29,8 @@ constexpr const char* kNotFitting = "Arquivo Fora do Padrao \"ve180503.windows\"
 
 // An archive made by Info-ZIP zip holding `entries` as files and `links` (name, target) as
 // symbolic-link entries, as zip -y stores them.
-std::string zip_with_links(const Entries& entries, const std::map<std::string, std::string>& links) {
+std::string zip_with_links(const Entries& entries,
+                           const std::map<std::string, std::string>& links) {
   testing::TempDir work;
   std::string names;
   for (const auto& [name, content] : entries) {
@@ -130,7 +130,8 @@ class PackageRun {
       }
       if (temp.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (temp.empty()) ADD_FAILURE() << "the run was never seen unpacking\n" << run.wait().transcript();
+    if (temp.empty())
+      ADD_FAILURE() << "the run was never seen unpacking\n" << run.wait().transcript();
     return temp;
   }
 
@@ -277,8 +278,8 @@ std::vector<FailureCase> failure_cases() {
        [](const Scene& s) {
          Entries inner = s.update("180501", B::Completes);
          inner["ver180502.vel"] = "data of 180502\n";
-         s.write("ve18050*.windows", version_package("ve18050*.zip", inner,
-                                                     package_password_for("18050*")));
+         s.write("ve18050*.windows",
+                 version_package("ve18050*.zip", inner, package_password_for("18050*")));
        },
        {"ve18050*.windows"},
        "Nao gerou o arquivo ver18050*.vel",
@@ -299,9 +300,9 @@ std::vector<FailureCase> failure_cases() {
          Entries inner = s.update("180503", B::Completes);
          inner.erase("ver180503.vel");
          s.write("ve180503.windows",
-                 zip_archive({{"ve180503.zip",
-                               zip_with_links(inner, {{"ver180503.vel", "/etc/passwd"}})}},
-                             package_password_for("180503")));
+                 zip_archive(
+                     {{"ve180503.zip", zip_with_links(inner, {{"ver180503.vel", "/etc/passwd"}})}},
+                     package_password_for("180503")));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.zip ; Link simbolico nao permitido",

@@ -17,6 +17,7 @@
 #include "data/database_failure.h"
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
+#include "e2e/own_servers.h"
 #include "support/engine_context.h"
 
 namespace velmo::testing {
@@ -167,76 +168,6 @@ TEST(TablesChangedMeanwhile, AStartOpensTablesThatAnotherSessionKeepsChanging) {
   EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
   EXPECT_FALSE(folder.has("ve180503.windows"));
 }
-
-// Throw-away servers of the tests' own, which a test may freeze: the shared ones serve every
-// other test at the same time.
-class OwnServers {
- public:
-  // Both engines' servers, or only `only`'s.
-  explicit OwnServers(std::optional<Engine> only = std::nullopt) : only_(only) {
-    script_ = fs::path(VELMO_SOURCE_DIR) / "scripts" / "dbservers";
-    const std::string which = !only ? "" : *only == Engine::PostgreSQL ? " pg" : " my";
-    // Without the second servers that have no TLS: nothing here uses them, and they would
-    // double what each start costs.
-    const std::string printed_env =
-        command_output("VELMO_DB_PLAIN=0 bash " + shell_quoted(script_.string()) + " start " +
-                       shell_quoted(dir_.path().string()) + which);
-    for (std::size_t at = 0, end; at < printed_env.size(); at = end + 1) {
-      end = printed_env.find('\n', at);
-      if (end == std::string::npos) end = printed_env.size();
-      std::string line = printed_env.substr(at, end - at);
-      if (line.rfind("export ", 0) != 0) continue;
-      line = line.substr(7);
-      const std::size_t equals = line.find('=');
-      if (equals != std::string::npos) env_[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-  }
-  ~OwnServers() {
-    for (const Engine engine : engines()) thaw(engine);
-    run_command("bash " + shell_quoted(script_.string()) + " stop " +
-                shell_quoted(dir_.path().string()) + " >/dev/null 2>&1");
-  }
-  bool started() const {
-    return (only_ == Engine::MariaDB || env_.count("PGPORT")) &&
-           (only_ == Engine::PostgreSQL || env_.count("MYSQL_TCP_PORT"));
-  }
-  const std::map<std::string, std::string>& environment() const { return env_; }
-  void freeze(Engine engine) { signal_all(engine, SIGSTOP); }
-  void thaw(Engine engine) { signal_all(engine, SIGCONT); }
-
- private:
-  void signal_all(Engine engine, int signal) {
-    if (!started() || (only_ && *only_ != engine)) return;
-    for (const int pid : engine_context(engine).server_processes(dir_.path())) kill(pid, signal);
-  }
-  std::optional<Engine> only_;
-  TempDir dir_;
-  fs::path script_;
-  std::map<std::string, std::string> env_;
-};
-
-// Points this process, and so the programs it starts, at other servers for a scope.
-class Environment {
- public:
-  explicit Environment(const std::map<std::string, std::string>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Where a station is when its server freezes: settling the data-platform marker (the user
 // table's record held by another station), or recording its program files in the upkeep.

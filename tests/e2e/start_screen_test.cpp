@@ -86,10 +86,10 @@ TEST(StartScreen, TerminalShowsTheStartScreen) {
   std::filesystem::create_directory(dir.path() / "velmo.ini");
   const std::string notice = "nao achou o arquivo \"velmo.ini\"";
 
-  testing::Tmux tmux(dir.path(),
-                     "cd " + testing::shell_quoted(dir.path().string()) +
-                         " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-                         testing::shell_quoted(kDeployment) + " " + testing::shell_quoted(kProgram));
+  testing::Tmux tmux(
+      dir.path(), "cd " + testing::shell_quoted(dir.path().string()) +
+                      " && exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                      testing::shell_quoted(kDeployment) + " " + testing::shell_quoted(kProgram));
 
   std::string plain;
   for (int i = 0; i < 200 && plain.find(notice) == std::string::npos; ++i) {

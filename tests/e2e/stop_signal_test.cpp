@@ -35,12 +35,12 @@ std::string launcher_in_terminal(const fs::path& folder, const fs::path& record,
   for (const auto& arg : args) launcher += " " + testing::shell_quoted(arg);
   // The shell's own traps let it live through the keys it sends along, and, unlike an ignored
   // signal, do not pass to the launcher.
-  const std::string script =
-      "trap true INT QUIT; cd " + testing::shell_quoted(folder.string()) + "; stty -g > " + r +
-      "/before; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
-      testing::shell_quoted(deployment_settings_file().string()) + "; sh -c 'echo $$ > " + r +
-      "/launcher; " + launcher + "'; echo $? > " + r + "/status; stty -g > " + r +
-      "/after; sleep 600";
+  const std::string script = "trap true INT QUIT; cd " + testing::shell_quoted(folder.string()) +
+                             "; stty -g > " + r +
+                             "/before; export LANG=C.UTF-8 LC_ALL=C.UTF-8 VELMOATUALIZA_CONF=" +
+                             testing::shell_quoted(deployment_settings_file().string()) +
+                             "; sh -c 'echo $$ > " + r + "/launcher; " + launcher +
+                             "'; echo $? > " + r + "/status; stty -g > " + r + "/after; sleep 600";
   return "sh -c " + testing::shell_quoted(script);
 }
 
@@ -73,9 +73,8 @@ TEST(StopSignal, QuitTypedAtTheFormGivesTheTerminalBack) {
   const int pid = launcher_pid(record.path());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(eventually([&] { return tmux.flag("alternate_on") == "1\n"; }));
-  ASSERT_TRUE(eventually([&] {
-    return tmux.pane().find("Banco de Dados") != std::string::npos;
-  })) << tmux.pane();
+  ASSERT_TRUE(eventually([&] { return tmux.pane().find("Banco de Dados") != std::string::npos; }))
+      << tmux.pane();
   tmux.keys("'C-\\'");
 
   ASSERT_NO_FATAL_FAILURE(expect_terminal_given_back(tmux, record.path()));
@@ -101,18 +100,18 @@ class StopSignalInTerminal : public ::testing::TestWithParam<Engine> {
 // and cleans up, and the terminal comes back to the shell as it was.
 TEST_P(StopSignalInTerminal, TerminateWhileTheUpdateRunsCleansUpAndGivesTheTerminalBack) {
   ASSERT_FALSE(testing::command_output("command -v tmux").empty()) << "tmux is needed";
-  folder_.write("ve180503.windows",
-                version_package("ve180503.zip",
-                                {{"VelmoAtu.exe", waiting_update_executable(false, stand_in_.path())},
-                                 {"ver180503.vel", "update data\n"}},
-                                package_password_for("180503")));
+  folder_.write(
+      "ve180503.windows",
+      version_package("ve180503.zip",
+                      {{"VelmoAtu.exe", waiting_update_executable(false, stand_in_.path())},
+                       {"ver180503.vel", "update data\n"}},
+                      package_password_for("180503")));
   const auto before = folder_.names();
   Tmux tmux(record_.path(),
             launcher_in_terminal(folder_.path(), record_.path(), {"ve180503.windows"}));
   const int pid = launcher_pid(record_.path());
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(eventually([&] { return fs::exists(stand_in_.path() / "running"); }))
-      << tmux.pane();
+  ASSERT_TRUE(eventually([&] { return fs::exists(stand_in_.path() / "running"); })) << tmux.pane();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
 
   ASSERT_NO_FATAL_FAILURE(expect_terminal_given_back(tmux, record_.path()));

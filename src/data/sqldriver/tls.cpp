@@ -13,10 +13,12 @@ bool contains(std::string_view text, std::string_view part) {
                      [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
-enum class TlsRefusal { None, NoEncryption, NotTrusted, NameMismatch };
+enum class TlsRefusal { None, NoEncryption, NotTrusted, NameMismatch, OutOfDate, NotForAServer };
 
 // The libraries' own words for each refusal: libpq's, and Connector/C's with OpenSSL's
-// verification errors.
+// verification errors (which libpq's message carries too once the certificate has been looked
+// at again). The certificate's own faults come before "certificate verify failed", which
+// precedes them in libpq's message.
 TlsRefusal refusal_in(std::string_view message) {
   struct Pattern {
     std::string_view words;
@@ -28,6 +30,10 @@ TlsRefusal refusal_in(std::string_view message) {
       Pattern{kClearSessionRefused, TlsRefusal::NoEncryption},
       Pattern{"does not match host name", TlsRefusal::NameMismatch},
       Pattern{"Validation of SSL server certificate failed", TlsRefusal::NameMismatch},
+      Pattern{"certificate has expired", TlsRefusal::OutOfDate},
+      Pattern{"certificate is not yet valid", TlsRefusal::OutOfDate},
+      Pattern{"unsuitable certificate purpose", TlsRefusal::NotForAServer},
+      Pattern{"unsupported certificate purpose", TlsRefusal::NotForAServer},
       Pattern{"certificate verify failed", TlsRefusal::NotTrusted},
       Pattern{"self-signed certificate", TlsRefusal::NotTrusted},
       Pattern{"self signed certificate", TlsRefusal::NotTrusted},
@@ -87,6 +93,16 @@ std::string explain_connect_failure(const TlsSettings& tls, std::string_view hos
     case TlsRefusal::NotTrusted:
       why = "the server's certificate is not trusted: no CA of database_ca_file (" + tls.ca_file +
             ") signed it";
+      break;
+    case TlsRefusal::OutOfDate:
+      why =
+          "the server's certificate is outside the dates it is valid for (expired, or not yet "
+          "valid: check the server's certificate and this station's clock)";
+      break;
+    case TlsRefusal::NotForAServer:
+      why =
+          "the server's certificate is not made for a server (its extended key usage leaves "
+          "out server authentication)";
       break;
     case TlsRefusal::NameMismatch:
       why = "the server's certificate does not name the host \"" + std::string(host) +

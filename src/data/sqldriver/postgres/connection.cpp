@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/sqldriver/postgres/certificate_check.h"
 #include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/postgres/error.h"
 #include "data/sqldriver/postgres/result.h"
@@ -96,7 +97,14 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     polled = PQconnectPoll(conn.get());
   }
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    const std::string message = without_line_end(PQerrorMessage(conn.get()));
+    std::string message = without_line_end(PQerrorMessage(conn.get()));
+    if (params.tls.mode == TlsMode::Verify &&
+        message.find("certificate verify failed") != std::string::npos) {
+      const char* port = PQport(conn.get());
+      if (const auto problem = certificate_problem(params.host, port ? port : "",
+                                                   params.tls.ca_file, params.limits.connect))
+        message += " (" + *problem + ")";
+    }
     const std::string state = refusal_state(message);
     throw Error("PostgreSQL", state.empty() ? "08001" : state, Error::Category::Connection, "",
                 message, false);
