@@ -357,6 +357,18 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
     values.emplace(std::string(name), std::string(line.substr(equals_sign + 1)));
   }
 
+  // The shipped example holds no secret of anyone's: until each of its placeholders is
+  // replaced, it is refused, naming them all at once.
+  std::string placeholders;
+  for (const auto& [name, value] : values) {
+    if (trimmed(value) != kPlaceholder) continue;
+    placeholders += (placeholders.empty() ? "" : ", ") + name;
+  }
+  if (!placeholders.empty()) {
+    reader.fail(placeholders + " still hold the example's " + std::string(kPlaceholder) +
+                ": put the installation's own values there");
+  }
+
   auto value_of = [&](std::string_view name) -> const std::string& {
     auto found = values.find(name);
     if (found == values.end()) reader.fail(std::string(name) + " is missing");

@@ -20,6 +20,10 @@ class DeploymentError : public std::runtime_error {
   explicit DeploymentError(std::string_view message);
 };
 
+// What the shipped example settings file holds in place of every secret; a file that still
+// holds it is refused.
+inline constexpr std::string_view kPlaceholder = "<<PREENCHER>>";
+
 // `text` with control characters (C0, DEL, C1) and bytes that are not part of a well-formed
 // UTF-8 character written as \xNN; everything else as it is.
 std::string escape_controls(std::string_view text);

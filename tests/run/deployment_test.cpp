@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/drive.h"
 #include "support/minisign_tool.h"
 #include "support/test_support.h"
 
@@ -339,6 +340,38 @@ TEST(DeploymentSettings, BadDatabaseTlsNamesTheSettingNeverTheValue) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// The example the Windows release ships holds no one's secrets: it is refused, naming every
+// placeholder at once, until each is replaced; then it reads.
+TEST(DeploymentSettings, TheShippedExampleIsRefusedUntilItsPlaceholdersAreReplaced) {
+  const std::string example =
+      testing::read_file(VELMO_SOURCE_DIR "/deploy/windows/velmoatualiza.conf.exemplo");
+  try {
+    parse_deployment_settings(example, "velmoatualiza.conf");
+    ADD_FAILURE() << "accepted";
+  } catch (const DeploymentError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "velmoatualiza.conf: data_key, default_database_password, generator, "
+              "package_password_prefix, program_file_key_suffix, update_access_argument still "
+              "hold the example's <<PREENCHER>>: put the installation's own values there");
+  }
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"data_key", "ABCDEFGHIJKLMNO"},         {"package_password_prefix", "Pacote#2018 xyz!"},
+      {"program_file_key_suffix", "Suf=ix 8"}, {"generator", "0x1F2e"},
+      {"update_access_argument", "Atu8Velm"},  {"default_database_password", ""}};
+  std::string filled = example;
+  for (const auto& [name, value] : values) {
+    const std::string line = name + "=" + std::string(kPlaceholder);
+    ASSERT_NE(filled.find(line), std::string::npos) << name;
+    filled.replace(filled.find(line), line.size(), name + "=" + value);
+  }
+  if (platform::kDrivesNeedSettings)
+    filled += "drive_root=/mnt/velmo\ndrive_map_command=/bin/true\n";
+  const DeploymentSettings s = parse_deployment_settings(filled, "velmoatualiza.conf");
+  EXPECT_EQ(s.generator, 0x1F2E);
+  EXPECT_EQ(s.default_database_password, "");
+  EXPECT_EQ(s.database_tls, sqldriver::TlsSettings{});
 }
 
 // A CA's certificate as openssl makes it (its key long thrown away).
