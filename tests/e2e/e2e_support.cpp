@@ -20,6 +20,7 @@
 #include "config/velmo_ini_writer.h"
 #include "console/console.h"
 #include "data/sqldriver/driver.h"
+#include "e2e/own_servers.h"
 #include "run/deployment.h"
 #include "run/scrambling.h"
 #include "support/engine_context.h"
@@ -315,6 +316,46 @@ void expect_no_clear_text_password(const testing::TestDatabase& db, const Produc
     ASSERT_EQ(server.sent().size(), 1u) << outcome.transcript();
     EXPECT_EQ(server.sent()[0].find(db.password()), std::string::npos);
     EXPECT_EQ(server.sent_after_script()[0], "");
+  }
+}
+
+void expect_certificate_faults_named(const LaunchIn& launch) {
+  OwnServers servers;
+  if (!servers.started()) {
+    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own servers did not start";
+    GTEST_SKIP() << "the test's own servers did not start";
+  }
+  Environment switched(servers.environment());
+  struct Station {
+    std::unique_ptr<testing::TestDatabase> db;
+    std::unique_ptr<ProductFolder> folder;
+  };
+  std::vector<Station> stations;
+  for (const testing::Engine engine : testing::engines()) {
+    auto db = std::make_unique<testing::TestDatabase>(engine);
+    VELMO_REQUIRE_DATABASE(*db);
+    auto folder = std::make_unique<ProductFolder>(*db);
+    folder->write("velmo.ini", velmo_ini_for(*db, db->host(), db->user(), db->password()));
+    stations.push_back({std::move(db), std::move(folder)});
+  }
+  testing::TempDir settings;
+  const fs::path conf = tls_deployment_settings(settings.path(), kVerify);
+  const std::vector<std::pair<std::string, std::string>> certificates = {
+      {"expired.crt", "the server's certificate is outside the dates it is valid for"},
+      {"client-only.crt", "the server's certificate is not made for a server"},
+  };
+  for (const auto& [certificate, words] : certificates) {
+    SCOPED_TRACE(certificate);
+    ASSERT_TRUE(servers.show_certificate(certificate));
+    for (const Station& station : stations) {
+      SCOPED_TRACE(testing::engine_name(station.db->engine()));
+      fs::remove(*station.folder / "sql1.log");
+      const RunOutcome outcome = launch(*station.folder, conf);
+      EXPECT_TRUE(outcome.showed(kRefused)) << outcome.transcript();
+      const std::string log = station.folder->sql_log();
+      EXPECT_NE(log.find(words), std::string::npos) << log;
+      EXPECT_EQ(log.find(station.db->password()), std::string::npos) << log;
+    }
   }
 }
 

@@ -249,6 +249,14 @@ void expect_nothing_after_tls_declined(const testing::TestDatabase& db, const Pr
 void expect_no_clear_text_password(const testing::TestDatabase& db, const ProductFolder& folder,
                                    const fs::path& settings, const LaunchAgainst& launch);
 
+// Runs the launcher (on Linux or under Wine) in `folder` with the deployment settings file
+// `conf`, the operator's answers to a refused connection as its input.
+using LaunchIn = std::function<RunOutcome(const ProductFolder& folder, const fs::path& conf)>;
+
+// On servers of the test's own, which show an expired certificate and then one made for clients
+// only: `launch` with verify is refused on both engines, and sql1.log names each fault.
+void expect_certificate_faults_named(const LaunchIn& launch);
+
 // The environment settings (" NAME=value" each) that point a program at the throw-away servers.
 std::string server_environment();
 

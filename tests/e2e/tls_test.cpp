@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "e2e/e2e_support.h"
-#include "e2e/own_servers.h"
 
 namespace velmo::testing {
 namespace {
@@ -104,46 +103,12 @@ TEST_P(TlsEndToEnd, VerifyWithoutAReadableCaFileStopsTheStart) {
 }
 
 // A server whose certificate has expired, or was made for clients only, is named as such in
-// sql1.log on both engines: the servers of the test's own show each certificate in turn.
+// sql1.log on both engines.
 TEST(TlsCertificateFaults, AnExpiredOrClientOnlyCertificateIsNamedInTheLog) {
-  OwnServers servers;
-  if (!servers.started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own servers did not start";
-    GTEST_SKIP() << "the test's own servers did not start";
-  }
-  Environment switched(servers.environment());
-  struct Station {
-    std::unique_ptr<testing::TestDatabase> db;
-    std::unique_ptr<ProductFolder> folder;
-  };
-  std::vector<Station> stations;
-  for (const Engine engine : testing::engines()) {
-    auto db = std::make_unique<testing::TestDatabase>(engine);
-    VELMO_REQUIRE_DATABASE(*db);
-    auto folder = std::make_unique<ProductFolder>(*db);
-    folder->write("velmo.ini", velmo_ini_for(*db, db->host(), db->user(), db->password()));
-    stations.push_back({std::move(db), std::move(folder)});
-  }
-  testing::TempDir settings;
-  const fs::path conf = tls_deployment_settings(settings.path(), kVerify);
-  const std::vector<std::pair<std::string, std::string>> certificates = {
-      {"expired.crt", "the server's certificate is outside the dates it is valid for"},
-      {"client-only.crt", "the server's certificate is not made for a server"},
-  };
-  for (const auto& [certificate, words] : certificates) {
-    SCOPED_TRACE(certificate);
-    ASSERT_TRUE(servers.show_certificate(certificate));
-    for (const Station& station : stations) {
-      SCOPED_TRACE(testing::engine_name(station.db->engine()));
-      fs::remove(*station.folder / "sql1.log");
-      const RunOutcome outcome = run_program(launcher_binary(), {}, station.folder->path(),
-                                             "\x1b\x1bS", {{"VELMOATUALIZA_CONF", conf.string()}});
-      EXPECT_TRUE(outcome.showed(kRefused)) << outcome.transcript();
-      const std::string log = station.folder->sql_log();
-      EXPECT_NE(log.find(words), std::string::npos) << log;
-      EXPECT_EQ(log.find(station.db->password()), std::string::npos) << log;
-    }
-  }
+  expect_certificate_faults_named([](const ProductFolder& folder, const fs::path& conf) {
+    return run_program(launcher_binary(), {}, folder.path(), "\x1b\x1bS",
+                       {{"VELMOATUALIZA_CONF", conf.string()}});
+  });
 }
 
 class TlsWithoutTlsServer : public ::testing::TestWithParam<Engine> {

@@ -579,6 +579,19 @@ TEST_P(WineEndToEnd, RequireAndVerifySendNothingToAProxyThatDeclinesTls) {
     expect_no_clear_text_password(db, folder, settings.path(), launch);
 }
 
+// The Windows build names an expired certificate and one made for clients only as such too.
+TEST(WineCertificateFaults, AnExpiredOrClientOnlyCertificateIsNamedInTheLog) {
+  VELMO_REQUIRE_WINE("velmoatualiza.exe");
+  std::string why;
+  const fs::path prefix = wine::default_prefix(&why);
+  ASSERT_FALSE(prefix.empty()) << why;
+  testing::TempDir record;
+  expect_certificate_faults_named([&](const ProductFolder& folder, const fs::path& conf) {
+    return wine(prefix, "velmoatualiza.exe", {}, folder.path(), record.path(), "\x1b\x1bS",
+                {{"VELMOATUALIZA_CONF", windows_path(conf)}});
+  });
+}
+
 // The engine's server without TLS: prefer connects as before, require and verify refuse.
 class WineWithoutTlsServer : public ::testing::TestWithParam<Engine> {
  protected:
