@@ -321,10 +321,7 @@ void expect_no_clear_text_password(const testing::TestDatabase& db, const Produc
 
 void expect_certificate_faults_named(const LaunchIn& launch) {
   OwnServers servers;
-  if (!servers.started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own servers did not start";
-    GTEST_SKIP() << "the test's own servers did not start";
-  }
+  VELMO_REQUIRE_OWN_SERVERS(servers);
   Environment switched(servers.environment());
   struct Station {
     std::unique_ptr<testing::TestDatabase> db;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,3 +52,13 @@ class Environment {
 };
 
 }  // namespace velmo::testing
+
+// Call at the top of a test with servers of its own: skips when they did not start, fails
+// instead when VELMO_REQUIRE_DB is set (CI).
+#define VELMO_REQUIRE_OWN_SERVERS(servers)                                                   \
+  do {                                                                                       \
+    if (!(servers).started()) {                                                              \
+      if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own servers did not start"; \
+      GTEST_SKIP() << "the test's own servers did not start";                                \
+    }                                                                                        \
+  } while (false)

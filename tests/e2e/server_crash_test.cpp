@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "data/base_tables.h"
 #include "e2e/e2e_support.h"
+#include "e2e/own_servers.h"
 #include "support/test_run.h"
 #include "versioning/version_control.h"
 
@@ -241,10 +242,7 @@ class ServerCrash : public ::testing::TestWithParam<Engine> {
 
 TEST_P(ServerCrash, KilledDuringTheFirstStartsCreationTheNextStartCompletes) {
   OwnServer server(GetParam());
-  if (!server.started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
-    GTEST_SKIP() << "the test's own server did not start";
-  }
+  VELMO_REQUIRE_OWN_SERVERS(server);
   for (const auto& point : kill_points()) {
     SCOPED_TRACE(point.name);
     TestDatabase db(GetParam());
@@ -269,10 +267,7 @@ TEST_P(ServerCrash, KilledDuringTheFirstStartsCreationTheNextStartCompletes) {
 // get on with it.
 TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
   OwnServer server(GetParam());
-  if (!server.started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
-    GTEST_SKIP() << "the test's own server did not start";
-  }
+  VELMO_REQUIRE_OWN_SERVERS(server);
   const std::string sequence = "velmo_s_m701_dbf";
   struct Damage {
     std::string name;

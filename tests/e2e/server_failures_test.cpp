@@ -193,10 +193,7 @@ constexpr const char* kDivisor = "10";
 
 TEST_P(FrozenServer, AStationGivesUpAFrozenServerWithTheAlertAndTheNextStartCompletes) {
   const auto [engine, point] = GetParam();
-  if (!servers_->started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the tests' own servers did not start";
-    GTEST_SKIP() << "the tests' own servers did not start";
-  }
+  VELMO_REQUIRE_OWN_SERVERS(*servers_);
   auto values = servers_->environment();
   values["VELMOATUALIZA_TEST_LIMITS_DIVISOR"] = kDivisor;
   Environment switched(values);
@@ -326,10 +323,7 @@ TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyDatabaseIsToldOnScreen) {
 // its administrators write all the same.
 TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyMariaDbServerIsToldOnScreen) {
   OwnServers servers(Engine::MariaDB);
-  if (!servers.started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
-    GTEST_SKIP() << "the test's own server did not start";
-  }
+  VELMO_REQUIRE_OWN_SERVERS(servers);
   Environment switched(servers.environment());
   TestDatabase db(Engine::MariaDB);
   VELMO_REQUIRE_DATABASE(db);
@@ -348,10 +342,7 @@ TEST(ReadOnlyDatabase, AnUpkeepDueOnAReadOnlyMariaDbServerIsToldOnScreen) {
 // a herd on a server of the test's own, TLS on as the test servers have it, with room for ten.
 TEST(ServerWideConnectionLimit, AHerdOfThirtyOnAMariaDbWithRoomForTenAllApplyTheirPackages) {
   OwnServers servers(Engine::MariaDB);
-  if (!servers.started()) {
-    if (std::getenv("VELMO_REQUIRE_DB")) FAIL() << "the test's own server did not start";
-    GTEST_SKIP() << "the test's own server did not start";
-  }
+  VELMO_REQUIRE_OWN_SERVERS(servers);
   Environment switched(servers.environment());
   TestDatabase db(Engine::MariaDB);
   VELMO_REQUIRE_DATABASE(db);
