@@ -3,11 +3,15 @@
 // writing files that the product's other programs cannot read.
 #include "run/deployment.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -142,83 +146,22 @@ void parse_database_tls(const Reader& reader,
   }
 }
 
-// The bytes that base64 `text` stands for, blanks and line ends skipped; none when it holds
-// anything else, or padding before its end.
-std::optional<std::string> base64_decoded(std::string_view text) {
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  bool padded = false;
-  for (const char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z')
-      value = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      value = c - '0' + 52;
-    else if (c == '+')
-      value = 62;
-    else if (c == '/')
-      value = 63;
-    else if (c == '=') {
-      padded = true;
-      continue;
-    } else if (c == '\n' || c == '\r' || c == ' ' || c == '\t')
-      continue;
-    else
-      return std::nullopt;
-    if (padded) return std::nullopt;
-    bits = bits << 6 | static_cast<std::uint32_t>(value);
-    if (++count == 4) {
-      out += static_cast<char>(bits >> 16 & 0xFF);
-      out += static_cast<char>(bits >> 8 & 0xFF);
-      out += static_cast<char>(bits & 0xFF);
-      bits = 0;
-      count = 0;
-    }
+// Whether every certificate of PEM `content` reads, as the client libraries read the file: they
+// refuse the whole file, and so every connection, for one block that does not.
+bool pem_certificates_read(const std::string& content) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> memory(
+      BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), &BIO_free);
+  if (!memory) return false;
+  ERR_clear_error();
+  int certificates = 0;
+  while (X509* certificate = PEM_read_bio_X509(memory.get(), nullptr, nullptr, nullptr)) {
+    X509_free(certificate);
+    ++certificates;
   }
-  if (count == 1) return std::nullopt;
-  if (count == 2) out += static_cast<char>(bits >> 4 & 0xFF);
-  if (count == 3) {
-    out += static_cast<char>(bits >> 10 & 0xFF);
-    out += static_cast<char>(bits >> 2 & 0xFF);
-  }
-  return out;
-}
-
-// Whether `der` is one whole DER SEQUENCE, as a certificate is: its tag, and a length that
-// accounts for every byte after it.
-bool is_der_sequence(std::string_view der) {
-  if (der.size() < 2 || static_cast<unsigned char>(der[0]) != 0x30) return false;
-  const unsigned char first = static_cast<unsigned char>(der[1]);
-  std::size_t length = first, header = 2;
-  if (first >= 0x80) {
-    const std::size_t digits = first & 0x7F;
-    if (digits == 0 || digits > 3 || der.size() < 2 + digits) return false;
-    length = 0;
-    for (std::size_t i = 0; i < digits; ++i)
-      length = length << 8 | static_cast<unsigned char>(der[2 + i]);
-    header += digits;
-  }
-  return header + length == der.size();
-}
-
-// Whether every certificate block of PEM `content` reads as one: the client libraries would
-// refuse the whole file for one that does not, and every connection with it.
-bool pem_certificates_read(std::string_view content) {
-  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  for (std::size_t at = content.find(kBegin); at != std::string_view::npos;
-       at = content.find(kBegin, at)) {
-    at += kBegin.size();
-    const std::size_t end = content.find(kEnd, at);
-    if (end == std::string_view::npos) return false;
-    const auto der = base64_decoded(content.substr(at, end - at));
-    if (!der || !is_der_sequence(*der)) return false;
-    at = end + kEnd.size();
-  }
-  return true;
+  // Reading ends without a further block to start, or at one that does not read.
+  const bool clean_end = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+  ERR_clear_error();
+  return certificates > 0 && clean_end;
 }
 
 // Verify trusts only the deployment's CA: without a readable one no connection could be
