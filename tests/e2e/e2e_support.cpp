@@ -311,7 +311,8 @@ void expect_no_clear_text_password(const testing::TestDatabase& db, const Produc
       peer.send(FakeServer::mariadb_switch_to(plugin, 2));
     });
     const RunOutcome outcome =
-        launch(tls_deployment_settings(settings, ""), "MYSQL_TCP_PORT", server.port());
+        launch(tls_deployment_settings(settings, ""),
+               testing::engine_context(testing::Engine::MariaDB).port_variable(), server.port());
     EXPECT_TRUE(outcome.showed(kRefused)) << outcome.transcript();
     ASSERT_EQ(server.sent().size(), 1u) << outcome.transcript();
     EXPECT_EQ(server.sent()[0].find(db.password()), std::string::npos);
