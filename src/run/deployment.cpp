@@ -1,6 +1,7 @@
 // Reading and checking velmoatualiza.conf. Every setting must be present and of the right
-// form before the run starts, so that a bad deployment stops with one clear line instead of
-// writing files that the product's other programs cannot read.
+// form before the run starts, so that a bad deployment stops, naming each fault of the file
+// at once, instead of writing files that the product's other programs cannot read. The faults
+// are in Portuguese, for the branch's administrator who reads them.
 #include "run/deployment.h"
 
 #include <openssl/err.h>
@@ -13,8 +14,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/drive.h"
 #include "platform/files.h"
@@ -23,67 +24,76 @@
 namespace velmo::run {
 namespace {
 
+// Gathers the faults of one file; reading stops at the end of the file, or at once for a fault
+// after which nothing more can be read.
 struct Reader {
   std::string_view file_label;
+  std::vector<std::string> faults;
 
-  [[noreturn]] void fail(const std::string& what) const {
-    throw DeploymentError(std::string(file_label) + ": " + what);
+  void fault(std::string what) { faults.push_back(std::move(what)); }
+
+  [[noreturn]] void fail(std::string what) {
+    fault(std::move(what));
+    stop_on_faults();
+    std::abort();  // not reached: a fault was just added
+  }
+
+  void stop_on_faults() const {
+    if (!faults.empty()) throw DeploymentError(file_label, faults);
   }
 };
 
 bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
 // The whole of `path`; otherwise `reader` fails with `what` (the file as the message names it)
-// "cannot be read", and the system's reason.
-std::string read_or_fail(const Reader& reader, const std::filesystem::path& path,
+// "nao pode ser lido", and the system's reason.
+std::string read_or_fail(Reader& reader, const std::filesystem::path& path,
                          const std::string& what) {
   errno = 0;
   std::optional<std::string> content = platform::read_whole_file(path);
   if (!content) {
     const int cause = errno;
-    reader.fail(what + "cannot be read" +
+    reader.fail(what + "nao pode ser lido" +
                 (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
   }
   return std::move(*content);
 }
 
-std::string describe_length(std::string_view name, std::size_t wanted, std::size_t has,
-                            std::string_view kind = "characters") {
-  std::ostringstream out;
-  out << name << " must have " << wanted << ' ' << kind << ", has " << has;
-  return out.str();
-}
-
-void check_length(const Reader& reader, std::string_view name, const std::string& value,
+bool check_length(Reader& reader, std::string_view name, const std::string& value,
                   std::size_t wanted) {
-  if (value.size() != wanted) reader.fail(describe_length(name, wanted, value.size()));
+  if (value.size() == wanted) return true;
+  reader.fault(std::string(name) + " deve ter " + std::to_string(wanted) + " caracteres, tem " +
+               std::to_string(value.size()));
+  return false;
 }
 
-void check_printable(const Reader& reader, std::string_view name, const std::string& value,
+void check_printable(Reader& reader, std::string_view name, const std::string& value,
                      std::size_t wanted) {
-  check_length(reader, name, value, wanted);
+  if (!check_length(reader, name, value, wanted)) return;
   for (unsigned char c : value) {
     if (!is_printable(c)) {
-      reader.fail(std::string(name) + " must have " + std::to_string(wanted) +
-                  " printable characters");
+      reader.fault(std::string(name) + " deve ter " + std::to_string(wanted) +
+                   " caracteres imprimiveis");
+      return;
     }
   }
 }
 
 // The access argument goes on a command line inside double quotes, for the POSIX shell as for
 // the Windows command interpreter; characters that either would interpret are refused here.
-void check_access_argument(const Reader& reader, const std::string& value) {
-  check_length(reader, "update_access_argument", value, 8);
+void check_access_argument(Reader& reader, const std::string& value) {
+  if (!check_length(reader, "update_access_argument", value, 8)) return;
   for (unsigned char c : value) {
     if (!is_printable(c) || c == ' ' || std::strchr("\"$`\\%!", c) != nullptr) {
-      reader.fail(
-          "update_access_argument must have 8 printable characters without blanks, quotes, "
-          "$, `, \\, % or !");
+      reader.fault(
+          "update_access_argument deve ter 8 caracteres imprimiveis, sem espacos, aspas, "
+          "$, `, \\, % ou !");
+      return;
     }
   }
 }
 
-std::uint16_t parse_generator(const Reader& reader, const std::string& value) {
+std::uint16_t parse_generator(Reader& reader, const std::string& value) {
   std::string_view digits = value;
   int base = 10;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -104,9 +114,10 @@ std::uint16_t parse_generator(const Reader& reader, const std::string& value) {
     number = number * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
   }
   if (!ok || number > 65535) {
-    reader.fail(
-        "generator must be a number from 0 to 65535 (decimal, or hexadecimal with 0x), is \"" +
+    reader.fault(
+        "generator deve ser um numero de 0 a 65535 (decimal, ou hexadecimal com 0x), nao \"" +
         value + "\"");
+    return 0;
   }
   return static_cast<std::uint16_t>(number);
 }
@@ -121,7 +132,7 @@ std::string_view trimmed(std::string_view value) {
 
 // Both optional: absent, a deployment connects as it always did. Values are never quoted, as
 // a password pasted on the wrong line must not reach the screen.
-void parse_database_tls(const Reader& reader,
+void parse_database_tls(Reader& reader,
                         const std::map<std::string, std::string, std::less<>>& values,
                         sqldriver::TlsSettings& tls) {
   if (auto mode = values.find("database_tls"); mode != values.end() && !is_blank(mode->second)) {
@@ -133,16 +144,16 @@ void parse_database_tls(const Reader& reader,
     } else if (value == "verify") {
       tls.mode = sqldriver::TlsMode::Verify;
     } else {
-      reader.fail("database_tls must be prefer, require or verify");
+      reader.fault("database_tls deve ser prefer, require ou verify");
     }
   }
   if (auto ca = values.find("database_ca_file"); ca != values.end() && !is_blank(ca->second)) {
     tls.ca_file = std::string(trimmed(ca->second));
   }
   if (tls.mode == sqldriver::TlsMode::Verify && tls.ca_file.empty()) {
-    reader.fail(
-        "database_ca_file must name the CA certificate file (PEM) that database_tls=verify "
-        "trusts");
+    reader.fault(
+        "database_ca_file deve indicar o arquivo do certificado da CA (PEM) em que "
+        "database_tls=verify confia");
   }
 }
 
@@ -166,7 +177,7 @@ bool pem_certificates_read(const std::string& content) {
 
 // Verify trusts only the deployment's CA: without a readable one no connection could be
 // checked, and the station would show the configuration form for a fault of the deployment.
-void check_ca_file(const Reader& reader, const std::filesystem::path& settings_file,
+void check_ca_file(Reader& reader, const std::filesystem::path& settings_file,
                    sqldriver::TlsSettings& tls) {
   if (tls.ca_file.empty()) return;
   const std::filesystem::path ca = settings_file.parent_path() / tls.ca_file;
@@ -174,15 +185,15 @@ void check_ca_file(const Reader& reader, const std::filesystem::path& settings_f
   if (tls.mode != sqldriver::TlsMode::Verify) return;
   std::error_code error;
   if (!std::filesystem::is_regular_file(ca, error)) {
-    reader.fail("database_ca_file: " + ca.string() + " is not a readable file");
+    reader.fail("database_ca_file: " + ca.string() + " nao e um arquivo legivel");
   }
   const std::string content = read_or_fail(reader, ca, "database_ca_file: " + ca.string() + " ");
   if (content.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    reader.fail("database_ca_file: " + ca.string() + " holds no certificate in PEM");
+    reader.fail("database_ca_file: " + ca.string() + " nao tem certificado em PEM");
   }
   if (!pem_certificates_read(content)) {
     reader.fail("database_ca_file: " + ca.string() +
-                " holds a certificate that does not read (its PEM lines are damaged)");
+                " tem um certificado que nao se le (linhas PEM danificadas)");
   }
 }
 
@@ -253,6 +264,20 @@ std::string escape_controls(std::string_view text) {
 DeploymentError::DeploymentError(std::string_view message)
     : std::runtime_error(escape_controls(message)) {}
 
+namespace {
+std::string one_line_per_fault(std::string_view file_label, const std::vector<std::string>& faults) {
+  std::string lines;
+  for (const auto& fault : faults) {
+    if (!lines.empty()) lines += '\n';
+    lines += escape_controls(std::string(file_label) + ": " + fault);
+  }
+  return lines;
+}
+}  // namespace
+
+DeploymentError::DeploymentError(std::string_view file_label, const std::vector<std::string>& faults)
+    : std::runtime_error(one_line_per_fault(file_label, faults)) {}
+
 std::filesystem::path find_deployment_settings(const char* conf_variable,
                                                const std::filesystem::path& executable) {
   if (conf_variable != nullptr && *conf_variable != '\0') return conf_variable;
@@ -265,7 +290,7 @@ std::filesystem::path find_deployment_settings() {
 }
 
 DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
-  Reader reader{file_label};
+  Reader reader{file_label, {}};
   std::map<std::string, std::string, std::less<>> values;
   std::map<std::string, int, std::less<>> line_of;
 
@@ -280,77 +305,98 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
 
     std::size_t equals_sign = line.find('=');
     if (equals_sign == std::string_view::npos) {
-      reader.fail("line " + std::to_string(line_number) + " is not name=value");
+      reader.fault("linha " + std::to_string(line_number) + " nao tem a forma nome=valor");
+      continue;
     }
-    std::string_view name = line.substr(0, equals_sign);
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    const std::string_view name = trimmed(line.substr(0, equals_sign));
 
     bool known = false;
     for (const char* known_name : kNames) known = known || name == known_name;
     if (!known) {
-      reader.fail("line " + std::to_string(line_number) + ": unknown setting \"" +
-                  std::string(name) + "\"");
+      reader.fault("linha " + std::to_string(line_number) + ": ajuste desconhecido \"" +
+                   std::string(name) + "\"");
+      continue;
     }
     if (auto previous = line_of.find(name); previous != line_of.end()) {
-      reader.fail(std::string(name) + " is set twice, on lines " +
-                  std::to_string(previous->second) + " and " + std::to_string(line_number));
+      reader.fault(std::string(name) + " aparece duas vezes, nas linhas " +
+                   std::to_string(previous->second) + " e " + std::to_string(line_number));
+      continue;
     }
     line_of.emplace(std::string(name), line_number);
     values.emplace(std::string(name), std::string(line.substr(equals_sign + 1)));
   }
 
   // The shipped example holds no secret of anyone's: until each of its placeholders is
-  // replaced, it is refused, naming them all at once.
+  // replaced, it is refused, naming them all in one fault; their forms are not checked.
   std::string placeholders;
   for (const auto& [name, value] : values) {
     if (trimmed(value) != kPlaceholder) continue;
     placeholders += (placeholders.empty() ? "" : ", ") + name;
   }
   if (!placeholders.empty()) {
-    reader.fail(placeholders + " still hold the example's " + std::string(kPlaceholder) +
-                ": put the installation's own values there");
+    reader.fault(placeholders + " ainda tem o " + std::string(kPlaceholder) +
+                 " do modelo: ponha ali os valores da instalacao");
   }
 
-  auto value_of = [&](std::string_view name) -> const std::string& {
+  // A required setting's value; missing, it is a fault, and a placeholder was told above.
+  auto value_of = [&](std::string_view name) -> const std::string* {
     auto found = values.find(name);
-    if (found == values.end()) reader.fail(std::string(name) + " is missing");
-    return found->second;
+    if (found == values.end()) {
+      reader.fault("falta " + std::string(name));
+      return nullptr;
+    }
+    return trimmed(found->second) == kPlaceholder ? nullptr : &found->second;
   };
 
   DeploymentSettings settings;
-  settings.data_key = value_of("data_key");
-  check_length(reader, "data_key", settings.data_key, 15);
-  settings.package_password_prefix = value_of("package_password_prefix");
-  check_printable(reader, "package_password_prefix", settings.package_password_prefix, 16);
-  settings.program_file_key_suffix = value_of("program_file_key_suffix");
-  check_length(reader, "program_file_key_suffix", settings.program_file_key_suffix, 8);
-  settings.generator = parse_generator(reader, value_of("generator"));
-  settings.update_access_argument = value_of("update_access_argument");
-  check_access_argument(reader, settings.update_access_argument);
+  if (const std::string* value = value_of("data_key")) {
+    settings.data_key = *value;
+    check_length(reader, "data_key", settings.data_key, 15);
+  }
+  if (const std::string* value = value_of("package_password_prefix")) {
+    settings.package_password_prefix = *value;
+    check_printable(reader, "package_password_prefix", settings.package_password_prefix, 16);
+  }
+  if (const std::string* value = value_of("program_file_key_suffix")) {
+    settings.program_file_key_suffix = *value;
+    check_length(reader, "program_file_key_suffix", settings.program_file_key_suffix, 8);
+  }
+  if (const std::string* value = value_of("generator")) {
+    settings.generator = parse_generator(reader, *value);
+  }
+  if (const std::string* value = value_of("update_access_argument")) {
+    settings.update_access_argument = *value;
+    check_access_argument(reader, settings.update_access_argument);
+  }
   // The form offers it as a password entry, whose slot in velmo.ini holds 20 characters.
-  settings.default_database_password = value_of("default_database_password");
-  if (settings.default_database_password.size() > 20) {
-    reader.fail("default_database_password must have at most 20 characters, has " +
-                std::to_string(settings.default_database_password.size()));
+  if (const std::string* value = value_of("default_database_password")) {
+    settings.default_database_password = *value;
+    if (value->size() > 20) {
+      reader.fault("default_database_password deve ter no maximo 20 caracteres, tem " +
+                   std::to_string(value->size()));
+    }
   }
   if (platform::kDrivesNeedSettings) {
-    settings.drive_root = value_of("drive_root");
-    if (settings.drive_root.empty()) reader.fail("drive_root must not be empty");
-    settings.drive_map_command = value_of("drive_map_command");
-    if (settings.drive_map_command.empty()) reader.fail("drive_map_command must not be empty");
+    for (auto [name, setting] : {std::pair{"drive_root", &settings.drive_root},
+                                 std::pair{"drive_map_command", &settings.drive_map_command}}) {
+      const std::string* value = value_of(name);
+      if (value == nullptr) continue;
+      *setting = *value;
+      if (value->empty()) reader.fault(std::string(name) + " nao pode ficar vazio");
+    }
   }
   // Optional: absent or empty, packages are applied unsigned as before.
   if (auto key = values.find("package_public_key"); key != values.end() && !is_blank(key->second)) {
     settings.package_public_key = platform::parse_signing_key(key->second);
     // The value is not echoed: a secret key line pasted here by mistake must not be shown.
     if (!settings.package_public_key) {
-      reader.fail(
-          "package_public_key must be the public key line of a minisign public key file (the "
-          "second line of the file that minisign -G writes)");
+      reader.fault(
+          "package_public_key deve ser a linha da chave publica de um arquivo de chave publica "
+          "do minisign (a segunda linha do arquivo que minisign -G grava)");
     }
   }
   parse_database_tls(reader, values, settings.database_tls);
+  reader.stop_on_faults();
   return settings;
 }
 
@@ -359,14 +405,14 @@ DeploymentSettings load_deployment_settings(const std::filesystem::path& file) {
   std::error_code error;
   if (!std::filesystem::exists(file, error)) {
     throw DeploymentError(label +
-                          ": no such file (set VELMOATUALIZA_CONF or put velmoatualiza.conf "
-                          "beside the program)");
+                          ": nao existe (defina VELMOATUALIZA_CONF ou ponha o velmoatualiza.conf "
+                          "ao lado do programa)");
   }
-  if (std::filesystem::is_directory(file, error)) throw DeploymentError(label + ": is a folder");
+  if (std::filesystem::is_directory(file, error)) throw DeploymentError(label + ": e uma pasta");
   if (!std::filesystem::is_regular_file(file, error)) {
-    throw DeploymentError(label + ": is not an ordinary file");
+    throw DeploymentError(label + ": nao e um arquivo comum");
   }
-  const Reader reader{label};
+  Reader reader{label, {}};
   DeploymentSettings settings = parse_deployment_settings(read_or_fail(reader, file, ""), label);
   check_ca_file(reader, file, settings.database_tls);
   return settings;

@@ -6,18 +6,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/settings.h"
 
 namespace velmo::run {
 
-// A missing or malformed settings file. The message names the file and the setting, e.g.
-// "velmoatualiza.conf: data_key must have 15 characters, has 12". It may quote what the file
-// holds; control characters and bytes that are not UTF-8 text are written as \xNN, so that
-// a damaged file cannot send anything to the terminal that shows the message.
+// A missing or malformed settings file. The message names the file and, one line each, every
+// fault found, e.g. "velmoatualiza.conf: data_key deve ter 15 caracteres, tem 12". It may quote
+// what the file holds; control characters and bytes that are not UTF-8 text are written as
+// \xNN, so that a damaged file cannot send anything to the terminal that shows the message.
 class DeploymentError : public std::runtime_error {
  public:
   explicit DeploymentError(std::string_view message);
+  DeploymentError(std::string_view file_label, const std::vector<std::string>& faults);
 };
 
 // What the shipped example settings file holds in place of every secret; a file that still
@@ -35,7 +37,7 @@ std::filesystem::path find_deployment_settings(const char* conf_variable,
 // The same for this process: the environment and the running program's own file.
 std::filesystem::path find_deployment_settings();
 
-// Checks every setting; throws DeploymentError naming `file_label` and the setting.
+// Checks every setting; throws DeploymentError naming `file_label` and each fault.
 DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label);
 DeploymentSettings load_deployment_settings(const std::filesystem::path& file);
 

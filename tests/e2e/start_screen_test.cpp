@@ -48,7 +48,7 @@ TEST(StartScreen, BadDeploymentSettingsStopBeforeAnythingIsWritten) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(testing::read_file(dir.path() / "out.txt"), "");
   EXPECT_EQ(testing::read_file(dir.path() / "err.txt"),
-            "../bad.conf: data_key must have 15 characters, has 5\n");
+            "../bad.conf: data_key deve ter 15 caracteres, tem 5\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "run"));
 }
 
@@ -65,7 +65,7 @@ TEST(StartScreen, BadDeploymentSettingsAreShownWithControlCharactersEscaped) {
                                           " ve180503.windows </dev/null >out.txt 2>err.txt");
   EXPECT_EQ(status, 1);
   const std::string errors = testing::read_file(dir.path() / "err.txt");
-  EXPECT_NE(errors.find("unknown setting \"\\x1b]2;owned\\x07\\x1b[2J\""), std::string::npos)
+  EXPECT_NE(errors.find("ajuste desconhecido \"\\x1b]2;owned\\x07\\x1b[2J\""), std::string::npos)
       << errors;
   for (std::size_t i = 0; i + 1 < errors.size(); ++i) {
     const auto byte = static_cast<unsigned char>(errors[i]);

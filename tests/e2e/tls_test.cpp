@@ -85,8 +85,8 @@ TEST_P(TlsEndToEnd, VerifyWithoutAReadableCaFileStopsTheStart) {
   damaged.replace(damaged.find('\n', damaged.find("-----BEGIN")) + 1, 8, "garbage!");
   testing::write_file(settings.path() / "damaged.crt", damaged);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"missing/ca.crt", " is not a readable file"},
-      {"damaged.crt", " holds a certificate that does not read (its PEM lines are damaged)"},
+      {"missing/ca.crt", " nao e um arquivo legivel"},
+      {"damaged.crt", " tem um certificado que nao se le (linhas PEM danificadas)"},
   };
   for (const auto& [name, words] : cases) {
     SCOPED_TRACE(name);

@@ -105,32 +105,32 @@ struct BadCase {
 TEST(DeploymentSettings, ErrorsNameTheFileAndTheSetting) {
   const BadCase cases[] = {
       {"data_key", "data_key=ABCDEFGHIJKL",
-       "velmoatualiza.conf: data_key must have 15 characters, has 12"},
-      {"data_key", "", "velmoatualiza.conf: data_key is missing"},
+       "velmoatualiza.conf: data_key deve ter 15 caracteres, tem 12"},
+      {"data_key", "", "velmoatualiza.conf: falta data_key"},
       {"data_key", "data_key=ABCDEFGHIJKLMNO\r\r",
-       "velmoatualiza.conf: data_key must have 15 characters, has 16"},
+       "velmoatualiza.conf: data_key deve ter 15 caracteres, tem 16"},
       {"package_password_prefix", "package_password_prefix=Pacote#2018\txyz!",
-       "velmoatualiza.conf: package_password_prefix must have 16 printable characters"},
+       "velmoatualiza.conf: package_password_prefix deve ter 16 caracteres imprimiveis"},
       {"package_password_prefix", "package_password_prefix=short",
-       "velmoatualiza.conf: package_password_prefix must have 16 characters, has 5"},
+       "velmoatualiza.conf: package_password_prefix deve ter 16 caracteres, tem 5"},
       {"program_file_key_suffix", "program_file_key_suffix=1234567",
-       "velmoatualiza.conf: program_file_key_suffix must have 8 characters, has 7"},
-      {"generator", "", "velmoatualiza.conf: generator is missing"},
+       "velmoatualiza.conf: program_file_key_suffix deve ter 8 caracteres, tem 7"},
+      {"generator", "", "velmoatualiza.conf: falta generator"},
       {"update_access_argument", "update_access_argument=Atu8\"elm",
-       "velmoatualiza.conf: update_access_argument must have 8 printable characters"},
+       "velmoatualiza.conf: update_access_argument deve ter 8 caracteres imprimiveis"},
       {"update_access_argument", "update_access_argument=Atu Velm",
-       "velmoatualiza.conf: update_access_argument must have 8 printable characters"},
+       "velmoatualiza.conf: update_access_argument deve ter 8 caracteres imprimiveis"},
       {"update_access_argument", "update_access_argument=Atu8Vel",
-       "velmoatualiza.conf: update_access_argument must have 8 characters, has 7"},
+       "velmoatualiza.conf: update_access_argument deve ter 8 caracteres, tem 7"},
       {"default_database_password", "default_database_password=123456789012345678901",
-       "velmoatualiza.conf: default_database_password must have at most 20 characters, has 21"},
-      {"default_database_password", "", "velmoatualiza.conf: default_database_password is missing"},
-      {"drive_root", "drive_root=", "velmoatualiza.conf: drive_root must not be empty"},
-      {"drive_map_command", "", "velmoatualiza.conf: drive_map_command is missing"},
-      {"drive_root", "drive_rot=/mnt", "velmoatualiza.conf: line 9: unknown setting \"drive_rot\""},
-      {"drive_root", "drive_root /mnt", "velmoatualiza.conf: line 9 is not name=value"},
+       "velmoatualiza.conf: default_database_password deve ter no maximo 20 caracteres, tem 21"},
+      {"default_database_password", "", "velmoatualiza.conf: falta default_database_password"},
+      {"drive_root", "drive_root=", "velmoatualiza.conf: drive_root nao pode ficar vazio"},
+      {"drive_map_command", "", "velmoatualiza.conf: falta drive_map_command"},
+      {"drive_root", "drive_rot=/mnt", "velmoatualiza.conf: linha 9: ajuste desconhecido \"drive_rot\""},
+      {"drive_root", "drive_root /mnt", "velmoatualiza.conf: linha 9 nao tem a forma nome=valor"},
       {"drive_root", "drive_root=/a\ndrive_root=/b",
-       "velmoatualiza.conf: drive_root is set twice, on lines 9 and 10"},
+       "velmoatualiza.conf: drive_root aparece duas vezes, nas linhas 9 e 10"},
   };
   for (const BadCase& c : cases) {
     try {
@@ -142,6 +142,33 @@ TEST(DeploymentSettings, ErrorsNameTheFileAndTheSetting) {
   }
 }
 
+// An administrator mends the file in one go: every fault is named at once, one line each (the
+// file's lines first, then the settings), each naming the file.
+TEST(DeploymentSettings, EveryFaultIsNamedAtOnce) {
+  const std::string text =
+      "data_key=short\n"
+      "package_password_prefix=Pacote#2018 xyz!\n"
+      "program_file_key_suffix=Suf=ix 8\n"
+      "colour=blue\n"
+      "update_access_argument=Atu8Velm\n"
+      "default_database_password=velmo123\n"
+      "drive_root=/mnt/velmo\n"
+      "drive_map_command=/usr/local/bin/velmo-map-drive\n"
+      "database_tls=always\n"
+      "generator\n";
+  try {
+    parse_deployment_settings(text, "x.conf");
+    ADD_FAILURE() << "accepted";
+  } catch (const DeploymentError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "x.conf: linha 4: ajuste desconhecido \"colour\"\n"
+              "x.conf: linha 10 nao tem a forma nome=valor\n"
+              "x.conf: data_key deve ter 15 caracteres, tem 5\n"
+              "x.conf: falta generator\n"
+              "x.conf: database_tls deve ser prefer, require ou verify");
+  }
+}
+
 TEST(DeploymentSettings, BadGeneratorValues) {
   for (const char* text : {"65536", "0x10000", "0x", "-1", "12a", "0x1G", " 12", "", "1e3"}) {
     try {
@@ -150,7 +177,7 @@ TEST(DeploymentSettings, BadGeneratorValues) {
       ADD_FAILURE() << "accepted generator " << text;
     } catch (const DeploymentError& error) {
       EXPECT_EQ(
-          std::string(error.what()).rfind("velmoatualiza.conf: generator must be a number", 0), 0u)
+          std::string(error.what()).rfind("velmoatualiza.conf: generator deve ser um numero", 0), 0u)
           << error.what();
     }
   }
@@ -163,14 +190,14 @@ TEST(DeploymentSettings, MissingFileNamesTheFile) {
     load_deployment_settings(file);
     FAIL() << "a missing file was accepted";
   } catch (const DeploymentError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind(file.string() + ": no such file", 0), 0u);
+    EXPECT_EQ(std::string(error.what()).rfind(file.string() + ": nao existe", 0), 0u);
   }
   testing::write_file(file, with_line("drive_map_command", ""));
   try {
     load_deployment_settings(file);
     FAIL() << "an incomplete file was accepted";
   } catch (const DeploymentError& error) {
-    EXPECT_EQ(std::string(error.what()), file.string() + ": drive_map_command is missing");
+    EXPECT_EQ(std::string(error.what()), file.string() + ": falta drive_map_command");
   }
 }
 
@@ -181,19 +208,19 @@ TEST(DeploymentSettings, ErrorsShowControlCharactersEscaped) {
     std::string line, message;
   };
   const Case cases[] = {
-      {"\x1b]0;owned\x07=1", "velmoatualiza.conf: line 9: unknown setting \"\\x1b]0;owned\\x07\""},
+      {"\x1b]0;owned\x07=1", "velmoatualiza.conf: linha 11: ajuste desconhecido \"\\x1b]0;owned\\x07\""},
       {"drive\x9b"
        "2J=1",
-       "velmoatualiza.conf: line 9: unknown setting \"drive\\x9b2J\""},
-      {"dr\xc2\x9bive=1", "velmoatualiza.conf: line 9: unknown setting \"dr\\xc2\\x9bive\""},
+       "velmoatualiza.conf: linha 11: ajuste desconhecido \"drive\\x9b2J\""},
+      {"dr\xc2\x9bive=1", "velmoatualiza.conf: linha 11: ajuste desconhecido \"dr\\xc2\\x9bive\""},
       {"Fahrv\xc3\xa9rzeichnis=1",
-       "velmoatualiza.conf: line 9: unknown setting \"Fahrv\xc3\xa9rzeichnis\""},
+       "velmoatualiza.conf: linha 11: ajuste desconhecido \"Fahrv\xc3\xa9rzeichnis\""},
       {std::string("a\0b\x7f=1", 6),
-       "velmoatualiza.conf: line 9: unknown setting \"a\\x00b\\x7f\""},
+       "velmoatualiza.conf: linha 11: ajuste desconhecido \"a\\x00b\\x7f\""},
   };
   for (const Case& c : cases) {
     try {
-      parse_deployment_settings(with_line("drive_root", c.line), "velmoatualiza.conf");
+      parse_deployment_settings(kValid + c.line + "\n", "velmoatualiza.conf");
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const DeploymentError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
@@ -203,14 +230,14 @@ TEST(DeploymentSettings, ErrorsShowControlCharactersEscaped) {
     parse_deployment_settings(with_line("generator", "generator=\x1b[2J"), "velmoatualiza.conf");
     ADD_FAILURE() << "accepted a generator with an escape";
   } catch (const DeploymentError& error) {
-    EXPECT_NE(std::string(error.what()).find("is \"\\x1b[2J\""), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("nao \"\\x1b[2J\""), std::string::npos) << error.what();
   }
   // The file's own name is shown the same way.
   try {
     load_deployment_settings("/nonexistent/\x1b[31mred.conf");
     ADD_FAILURE() << "a missing file was accepted";
   } catch (const DeploymentError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/\\x1b[31mred.conf: no such file", 0),
+    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/\\x1b[31mred.conf: nao existe", 0),
               0u)
         << error.what();
   }
@@ -223,8 +250,8 @@ TEST(DeploymentSettings, UnreadableFileNamesTheFileAndNeverWaits) {
   const auto fifo = dir.path() / "fifo.conf", broken = dir.path() / "broken.conf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink("/proc/self/mem", broken);
-  for (const auto& [file, says] : {std::pair{fifo, std::string(": is not an ordinary file")},
-                                   std::pair{broken, std::string(": cannot be read")}}) {
+  for (const auto& [file, says] : {std::pair{fifo, std::string(": nao e um arquivo comum")},
+                                   std::pair{broken, std::string(": nao pode ser lido")}}) {
     auto load = std::async(std::launch::async, [file = file] {
       try {
         load_deployment_settings(file);
@@ -271,7 +298,7 @@ TEST(DeploymentSettings, PackagePublicKey) {
     } catch (const DeploymentError& error) {
       const std::string message = error.what();
       EXPECT_EQ(
-          message.rfind("velmoatualiza.conf: package_public_key must be the public key line", 0),
+          message.rfind("velmoatualiza.conf: package_public_key deve ser a linha da chave publica", 0),
           0u)
           << message;
       EXPECT_EQ(message.find(bad), std::string::npos) << message;
@@ -322,14 +349,14 @@ TEST(DeploymentSettings, BadDatabaseTlsNamesTheSettingNeverTheValue) {
     std::string lines, message;
   };
   const std::vector<Case> cases = {
-      {"database_tls=S3cr3t-pw\n", "x.conf: database_tls must be prefer, require or verify"},
-      {"database_tls=VERIFY\n", "x.conf: database_tls must be prefer, require or verify"},
+      {"database_tls=S3cr3t-pw\n", "x.conf: database_tls deve ser prefer, require ou verify"},
+      {"database_tls=VERIFY\n", "x.conf: database_tls deve ser prefer, require ou verify"},
       {"database_tls=verify\n",
-       "x.conf: database_ca_file must name the CA certificate file (PEM) that "
-       "database_tls=verify trusts"},
+       "x.conf: database_ca_file deve indicar o arquivo do certificado da CA (PEM) em que "
+       "database_tls=verify confia"},
       {"database_tls=verify\ndatabase_ca_file=  \n",
-       "x.conf: database_ca_file must name the CA certificate file (PEM) that "
-       "database_tls=verify trusts"},
+       "x.conf: database_ca_file deve indicar o arquivo do certificado da CA (PEM) em que "
+       "database_tls=verify confia"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -351,10 +378,15 @@ TEST(DeploymentSettings, TheShippedExampleIsRefusedUntilItsPlaceholdersAreReplac
     parse_deployment_settings(example, "velmoatualiza.conf");
     ADD_FAILURE() << "accepted";
   } catch (const DeploymentError& e) {
+    // The Windows settings lack the Linux ones, which are then missing too.
     EXPECT_EQ(std::string(e.what()),
               "velmoatualiza.conf: data_key, default_database_password, generator, "
-              "package_password_prefix, program_file_key_suffix, update_access_argument still "
-              "hold the example's <<PREENCHER>>: put the installation's own values there");
+              "package_password_prefix, program_file_key_suffix, update_access_argument ainda "
+              "tem o <<PREENCHER>> do modelo: ponha ali os valores da instalacao" +
+                  std::string(platform::kDrivesNeedSettings
+                                  ? "\nvelmoatualiza.conf: falta drive_root"
+                                    "\nvelmoatualiza.conf: falta drive_map_command"
+                                  : ""));
   }
   const std::vector<std::pair<std::string, std::string>> values = {
       {"data_key", "ABCDEFGHIJKLMNO"},         {"package_password_prefix", "Pacote#2018 xyz!"},
@@ -422,18 +454,18 @@ TEST(DeploymentSettings, CaFileBesideTheSettingsFile) {
        ""},
       {"database_tls=verify\ndatabase_ca_file=missing.pem\n", "",
        label + ": database_ca_file: " + (folder / "missing.pem").string() +
-           " is not a readable file"},
+           " nao e um arquivo legivel"},
       {"database_tls=verify\ndatabase_ca_file=certs\n", "",
-       label + ": database_ca_file: " + (folder / "certs").string() + " is not a readable file"},
+       label + ": database_ca_file: " + (folder / "certs").string() + " nao e um arquivo legivel"},
       {"database_tls=verify\ndatabase_ca_file=not-pem.txt\n", "",
        label + ": database_ca_file: " + (folder / "not-pem.txt").string() +
-           " holds no certificate in PEM"},
+           " nao tem certificado em PEM"},
       {"database_tls=verify\ndatabase_ca_file=two.pem\n", (folder / "two.pem").string(), ""},
   };
   for (const char* name : {"garbage.pem", "short.pem", "no-end.pem"}) {
     cases.push_back({std::string("database_tls=verify\ndatabase_ca_file=") + name + "\n", "",
                      label + ": database_ca_file: " + (folder / name).string() +
-                         " holds a certificate that does not read (its PEM lines are damaged)"});
+                         " tem um certificado que nao se le (linhas PEM danificadas)"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
