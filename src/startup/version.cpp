@@ -8,8 +8,14 @@
 #include <zlib.h>
 
 #include <string>
+#include <string_view>
 #if VELMO_WITH_OPENSSL
 #include <openssl/crypto.h>
+#endif
+// The Windows build links libraries it built from Debian's source packages, and says which;
+// on Linux they are the system's shared libraries, which the system updates on its own.
+#if __has_include(<velmo_debian_sources.h>)
+#include <velmo_debian_sources.h>
 #endif
 
 namespace velmo::startup {
@@ -19,7 +25,28 @@ namespace {
 struct LinkedLibrary {
   const char* name;
   std::string (*version)();
+  const char* source_package;
 };
+
+struct SourcePackage {
+  std::string_view name;
+  std::string_view version;
+};
+
+#ifdef VELMO_DEBIAN_SOURCES
+constexpr SourcePackage kBuiltFrom[] = {VELMO_DEBIAN_SOURCES};
+#else
+constexpr SourcePackage kBuiltFrom[] = {{"", ""}};
+#endif
+
+// "PACKAGE VERSION" of the source package a library was built from, or "" when not known.
+std::string built_from(std::string_view package) {
+  for (const auto& source : kBuiltFrom) {
+    if (!source.name.empty() && source.name == package)
+      return std::string(source.name) + ' ' + std::string(source.version);
+  }
+  return {};
+}
 
 std::string libpq_version() {
   // PQlibVersion gives major * 10000 + minor since PostgreSQL 10.
@@ -28,13 +55,13 @@ std::string libpq_version() {
 }
 
 constexpr LinkedLibrary kLinkedLibraries[] = {
-    {"zlib", [] { return std::string(zlibVersion()); }},
-    {"libzip", [] { return std::string(zip_libzip_version()); }},
-    {"libpq", libpq_version},
-    {"MariaDB Connector/C", [] { return std::string(mysql_get_client_info()); }},
-    {"libsodium", [] { return std::string(sodium_version_string()); }},
+    {"zlib", [] { return std::string(zlibVersion()); }, "zlib"},
+    {"libzip", [] { return std::string(zip_libzip_version()); }, "libzip"},
+    {"libpq", libpq_version, "postgresql-15"},
+    {"MariaDB Connector/C", [] { return std::string(mysql_get_client_info()); }, "mariadb"},
+    {"libsodium", [] { return std::string(sodium_version_string()); }, "libsodium"},
 #if VELMO_WITH_OPENSSL
-    {"OpenSSL", [] { return std::string(OpenSSL_version(OPENSSL_VERSION_STRING)); }},
+    {"OpenSSL", [] { return std::string(OpenSSL_version(OPENSSL_VERSION_STRING)); }, "openssl"},
 #endif
 };
 
@@ -43,7 +70,7 @@ constexpr LinkedLibrary kLinkedLibraries[] = {
 std::vector<LibraryVersion> linked_library_versions() {
   std::vector<LibraryVersion> versions;
   for (const auto& library : kLinkedLibraries)
-    versions.push_back({library.name, library.version()});
+    versions.push_back({library.name, library.version(), built_from(library.source_package)});
   return versions;
 }
 
@@ -56,7 +83,9 @@ std::string version_report(std::string_view program) {
   report.append(program).append(" ").append(program_version()).append("\n");
   report.append("commit ").append(build_commit()).append("\n");
   for (const auto& library : linked_library_versions()) {
-    report.append(library.name).append(" ").append(library.version).append("\n");
+    report.append(library.name).append(" ").append(library.version);
+    if (!library.source.empty()) report.append(" (Debian ").append(library.source).append(")");
+    report.append("\n");
   }
   return report;
 }

@@ -19,6 +19,9 @@ const char* build_commit();
 struct LibraryVersion {
   std::string name;
   std::string version;
+  // "PACKAGE VERSION" of the distribution's source package it was built from, with the
+  // distribution's revision; empty for a system library.
+  std::string source;
 };
 
 // The libraries linked into the programs, in a fixed order.
@@ -26,7 +29,8 @@ std::vector<LibraryVersion> linked_library_versions();
 
 bool asks_for_version(int argc, char** argv);
 
-// "PROGRAM VERSION", "commit COMMIT", then one "NAME VERSION" line per linked library.
+// "PROGRAM VERSION", "commit COMMIT", then one "NAME VERSION" line per linked library, followed
+// by " (Debian PACKAGE VERSION)" when it was built from a known source package.
 std::string version_report(std::string_view program);
 
 }  // namespace velmo::startup

@@ -57,6 +57,12 @@ TEST_P(WineVersion, OptionAndResourceTellTheProjectVersion) {
       << outcome.transcript();
   EXPECT_TRUE(without_carriage_return(outcome.lines[7]).starts_with("OpenSSL 3."))
       << outcome.transcript();
+  // Each library built here says which Debian source package, at which revision, it is.
+  const std::regex built_from(R"(.+ [0-9][^ ]* \(Debian [a-z0-9.+-]+ [0-9][^ ]*-[^ ]+\))");
+  for (std::size_t i = 2; i < 2 + kLibraryLines; ++i) {
+    EXPECT_TRUE(std::regex_match(without_carriage_return(outcome.lines[i]), built_from))
+        << outcome.lines[i];
+  }
   EXPECT_TRUE(testing::file_names(folder.path()).empty());
 
   const std::string script = testing::command_output(
