@@ -20,14 +20,14 @@ FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>&
   FolderLock lock;
   const fs::path path = folder / fs::path(kFolderLockName);
   // Not inheritable: the lock belongs to the launcher's process alone. A reparse point put
-  // there is opened as itself, not followed.
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // there is opened as itself, not followed. Read access is all that LockFileEx needs, so the
+  // lock file of another user of the folder, or one marked read-only, serves as well.
+  HANDLE file = CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    // A lock file that exists but cannot be opened is another user's, and is not ignored.
+    // A lock file that exists but cannot even be read is another user's, and is not ignored.
     const bool refused =
         error == ERROR_ACCESS_DENIED && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (error == ERROR_WRITE_PROTECT || refused) lock.state_ = State::FolderNotWritable;
