@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace velmo::platform {
 
@@ -50,9 +51,11 @@ class FolderLock {
   ~FolderLock();
 
   State state() const { return state_; }
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  FolderLock() = default;
+  explicit FolderLock(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path folder_;
   State state_ = State::Failed;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows
 };

@@ -12,7 +12,7 @@ namespace velmo::platform {
 namespace fs = std::filesystem;
 
 FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>& waiting) {
-  FolderLock lock;
+  FolderLock lock(folder);
   const fs::path path = folder / kFolderLockName;
   // Not close-on-exec: the update command inherits the descriptor, and with it the lock. A link
   // is not followed, and a FIFO put there does not block the open.
@@ -47,7 +47,8 @@ FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>&
   return lock;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : state_(other.state_), handle_(other.handle_) {
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : folder_(std::move(other.folder_)), state_(other.state_), handle_(other.handle_) {
   other.handle_ = -1;
 }
 

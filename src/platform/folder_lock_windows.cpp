@@ -17,7 +17,7 @@ bool lock_whole(HANDLE file, DWORD flags) {
 }  // namespace
 
 FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>& waiting) {
-  FolderLock lock;
+  FolderLock lock(folder);
   const fs::path path = folder / fs::path(kFolderLockName);
   // Not inheritable: the lock belongs to the launcher's process alone. A reparse point put
   // there is opened as itself, not followed. Read access is all that LockFileEx needs, so the
@@ -48,7 +48,8 @@ FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>&
   return lock;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : state_(other.state_), handle_(other.handle_) {
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : folder_(std::move(other.folder_)), state_(other.state_), handle_(other.handle_) {
   other.handle_ = -1;
 }
 
