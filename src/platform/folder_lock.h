@@ -2,19 +2,24 @@
 // file in the folder, held by the system for the process, so that a launcher that dies never
 // leaves the folder locked.
 //
-// On Linux the lock is an open-file-description lock, which network file systems carry too.
-// Its descriptor is inherited by the update command, so the lock lasts while any process of
-// the update still runs, even after the launcher itself was killed outright: no code of the
-// launcher runs then to end them, and ending them would cut the update off half done. On
-// Windows the lock is LockFileEx's, which the system drops when the launcher's process ends
-// whatever handles its children hold; there the update's processes run in a job that ends
-// with the launcher (see command.h), so the lock and the update end together.
+// Every user who may write the folder may take the lock, whoever made the lock file: taking it
+// needs only read access to that file, never write access.
+//
+// On Linux the lock is flock's, held by the open file description, which network file systems
+// carry too (NFS only on a lock file the launcher may write). Its descriptor is inherited by
+// the update command, so the lock lasts while any process of the update still runs, even after
+// the launcher itself was killed outright: no code of the launcher runs then to end them, and
+// ending them would cut the update off half done. On Windows the lock is LockFileEx's, which
+// the system drops when the launcher's process ends whatever handles its children hold; there
+// the update's processes run in a job that ends with the launcher (see command.h), so the lock
+// and the update end together.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace velmo::platform {
 
@@ -29,7 +34,8 @@ class FolderLock {
     // The lock file can neither be opened nor made because the folder cannot be written here:
     // nothing can be unpacked into it either, and that step says so in its own words.
     FolderNotWritable,
-    // Something else: the name is not an ordinary file, or the file system keeps no locks.
+    // Something else: the name is not an ordinary file, the lock file cannot even be read, or
+    // the file system keeps no locks.
     Failed,
   };
 
@@ -45,9 +51,11 @@ class FolderLock {
   ~FolderLock();
 
   State state() const { return state_; }
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  FolderLock() = default;
+  explicit FolderLock(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path folder_;
   State state_ = State::Failed;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows
 };

@@ -17,17 +17,17 @@ bool lock_whole(HANDLE file, DWORD flags) {
 }  // namespace
 
 FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>& waiting) {
-  FolderLock lock;
+  FolderLock lock(folder);
   const fs::path path = folder / fs::path(kFolderLockName);
   // Not inheritable: the lock belongs to the launcher's process alone. A reparse point put
-  // there is opened as itself, not followed.
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // there is opened as itself, not followed. Read access is all that LockFileEx needs, so the
+  // lock file of another user of the folder, or one marked read-only, serves as well.
+  HANDLE file = CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    // A lock file that exists but cannot be opened is another user's, and is not ignored.
+    // A lock file that exists but cannot even be read is another user's, and is not ignored.
     const bool refused =
         error == ERROR_ACCESS_DENIED && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (error == ERROR_WRITE_PROTECT || refused) lock.state_ = State::FolderNotWritable;
@@ -48,7 +48,8 @@ FolderLock FolderLock::take(const fs::path& folder, const std::function<void()>&
   return lock;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : state_(other.state_), handle_(other.handle_) {
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : folder_(std::move(other.folder_)), state_(other.state_), handle_(other.handle_) {
   other.handle_ = -1;
 }
 

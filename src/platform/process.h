@@ -1,5 +1,5 @@
 // The running program as a process: its number, its own file, its environment, its standard
-// streams, whether another process still runs, and the machine it runs on.
+// streams, and the machine it runs on.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +11,6 @@ namespace velmo::platform {
 
 // This process's number, as the names of its temporary files carry it.
 long current_process_id();
-// Whether a process with this number still runs on this machine (one of another user
-// included), so that a temporary file it left can be told from one that is still being written.
-bool process_running(long pid);
 // Eight hex digits that tell this machine from others sharing a folder with it; the same for
 // every process of the machine.
 std::string machine_tag();

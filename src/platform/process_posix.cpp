@@ -1,21 +1,13 @@
 // Processes on POSIX systems; see process.h.
 #include "platform/process.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace velmo::platform {
 
 long current_process_id() { return static_cast<long>(getpid()); }
-
-bool process_running(long pid) {
-  if (pid <= 0) return false;
-  // Signal 0 only asks; EPERM means it runs under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 std::string machine_tag() {
   char name[256] = {};

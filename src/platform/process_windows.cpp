@@ -9,17 +9,6 @@ namespace velmo::platform {
 
 long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
-bool process_running(long pid) {
-  if (pid <= 0) return false;
-  HANDLE process =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's
-  // A process that has ended stays openable while someone holds a handle to it.
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
-}
-
 std::string machine_tag() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof name;

@@ -3,8 +3,8 @@
 // name. Shared by the archive extraction and the whole-file writes.
 //
 // The temporary name is ".velmo-<process id>-<machine tag>-<16 hex digits>.part": a run killed
-// while it writes leaves such a file, and a later run on the same machine removes it once that
-// process is gone (remove_stale_temp_files).
+// while it writes leaves such a file, and the next run on the same machine that holds the
+// folder's lock removes it (remove_stale_temp_files).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/folder_lock.h"
 #include "platform/open_file.h"
 
 namespace velmo::platform {
@@ -77,10 +78,15 @@ class TempFile {
   int error_ = 0;
 };
 
-// Removes from `folder` the temporary files of processes of this machine that no longer run;
-// nothing else (a file of a running process, of another machine, any other name, anything but
-// a plain file). Returns how many were removed.
-int remove_stale_temp_files(const std::filesystem::path& folder);
+// Removes the temporary files of this machine from the folder whose lock `held` holds, before
+// the holder writes any of its own. No other launcher of this machine can be writing there
+// then, so each of them is stale whatever process its name names: a killed launcher's files
+// close, and its lock goes with them, before its process id does. (A configuration form that
+// saves velmo.ini there meanwhile, outside the lock, may lose its file and says that it could
+// not save.) Nothing else goes: files of other machines, whose launchers the lock keeps out
+// only where the network file system carries it, any other name, anything but a plain file;
+// and nothing at all without the lock held. Returns how many were removed.
+int remove_stale_temp_files(const FolderLock& held);
 
 // A temporary name of this process on this machine: ".velmo-<pid>-<machine tag>-<16 hex>.part".
 std::string temp_file_name(std::uint64_t random);

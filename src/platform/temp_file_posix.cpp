@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "platform/process.h"
 #include "platform/temp_file.h"
 
 namespace velmo::platform {
@@ -116,15 +115,15 @@ bool TempFile::make_runnable() {
   return true;
 }
 
-int remove_stale_temp_files(const fs::path& folder) {
-  const fs::path base = folder.empty() ? fs::path(".") : folder;
+int remove_stale_temp_files(const FolderLock& held) {
+  if (held.state() != FolderLock::State::Held) return 0;
+  const fs::path base = held.folder().empty() ? fs::path(".") : held.folder();
   std::unique_ptr<DIR, DirCloser> dir(opendir(base.c_str()));
   if (!dir) return 0;
   int removed = 0;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
-    const auto owner = temp_file_owner(name);
-    if (!owner || *owner == current_process_id() || process_running(*owner)) continue;
+    if (!temp_file_owner(name)) continue;
     struct stat info;
     const fs::path path = base / name;
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "platform/names.h"
-#include "platform/process.h"
 #include "platform/temp_file.h"
 
 namespace velmo::platform {
@@ -144,16 +143,16 @@ std::optional<ReadOnlyFile> TempFile::commit_keeping_open(const fs::path& final_
 
 bool TempFile::make_runnable() { return true; }
 
-int remove_stale_temp_files(const fs::path& folder) {
-  const fs::path base = folder.empty() ? fs::path(L".") : folder;
+int remove_stale_temp_files(const FolderLock& held) {
+  if (held.state() != FolderLock::State::Held) return 0;
+  const fs::path base = held.folder().empty() ? fs::path(L".") : held.folder();
   std::error_code error;
   fs::directory_iterator entries(base, error);
   int removed = 0;
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
     const fs::directory_entry& entry = *entries;
     // The names looked for are plain ASCII; any other name converts lossily and never matches.
-    const auto owner = temp_file_owner(console_from_path(entry.path().filename()));
-    if (!owner || *owner == current_process_id() || process_running(*owner)) continue;
+    if (!temp_file_owner(console_from_path(entry.path().filename()))) continue;
     // Only a plain file: never a folder or a link made under such a name.
     std::error_code kind_error;
     if (!entry.is_regular_file(kind_error) || entry.is_symlink(kind_error)) continue;

@@ -417,7 +417,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   end_if_asked_to_stop(con);
   // Runs killed while they unpacked left their temporary files here; they go before this run
   // writes its own.
-  platform::remove_stale_temp_files(here());
+  platform::remove_stale_temp_files(folder_lock);
   console::G_MENS(con, "Espere, Descompactando " + shown);
   console::FooterProgress progress(con);
   platform::ExtractResult outer =

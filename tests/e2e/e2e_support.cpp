@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,7 +365,10 @@ const DeploymentSettings& deployment() {
 }
 
 ProductFolder::ProductFolder(const testing::TestDatabase& db)
-    : db_(db), folder_(root_.path() / "velmo") {
+    : db_(db),
+      folder_(root_.path() / "velmo"),
+      launcher_(launcher_binary()),
+      settings_(deployment_settings_file()) {
   fs::create_directories(folder_);
 }
 
@@ -410,15 +414,53 @@ bool ProductFolder::install(std::string* message) const {
 
 RunOutcome ProductFolder::launch(const std::vector<std::string>& args,
                                  const std::string& input) const {
-  return run_program(launcher_binary(), args, folder_, input,
-                     {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
+  return run_program(launcher_, args, folder_, input, {{"VELMOATUALIZA_CONF", settings_.string()}});
 }
 
-std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args) const {
+std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args,
+                                                     const OtherUser* user) const {
+  std::vector<std::string> line = {launcher_.string()};
+  line.insert(line.end(), args.begin(), args.end());
+  if (user != nullptr) line = user->command(line);
   return std::make_unique<StartedProgram>(
-      launcher_binary(), args, folder_, std::string(),
-      std::map<std::string, std::string>{
-          {"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
+      line.front(), std::vector<std::string>(line.begin() + 1, line.end()), folder_, std::string(),
+      std::map<std::string, std::string>{{"VELMOATUALIZA_CONF", settings_.string()}});
+}
+
+void ProductFolder::share_with(const OtherUser& user) {
+  const fs::perms passable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(root_.path(), passable);
+  // The build and the source tree may lie where only the test's own user can reach them.
+  const fs::path programs = root_.path() / "programs";
+  fs::create_directory(programs);
+  fs::permissions(programs, passable);
+  fs::copy_file(launcher_, programs / launcher_.filename());
+  fs::copy_file(settings_, programs / settings_.filename());
+  launcher_ = programs / launcher_.filename();
+  settings_ = programs / settings_.filename();
+  if (::chown(folder_.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(user.gid())) != 0) {
+    throw std::runtime_error("cannot give " + folder_.string() + " to the second user's group");
+  }
+  // Set-group-ID, as such a folder is set up: what either user makes there stays in the group.
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid |
+                               fs::perms::others_read | fs::perms::others_exec);
+}
+
+OtherUser::OtherUser() {
+  const passwd* user = ::getpwnam("nobody");
+  available_ =
+      ::geteuid() == 0 && user != nullptr && user->pw_uid != 0 && fs::exists("/usr/bin/setpriv");
+  if (!available_) return;
+  uid_ = user->pw_uid;
+  gid_ = user->pw_gid;
+}
+
+std::vector<std::string> OtherUser::command(const std::vector<std::string>& line) const {
+  std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
+                                      "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
+  as_user.insert(as_user.end(), line.begin(), line.end());
+  return as_user;
 }
 
 std::set<std::string> ProductFolder::names() const { return testing::file_names(folder_); }

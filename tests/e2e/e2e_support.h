@@ -90,6 +90,34 @@ fs::path launcher_binary();
 fs::path deployment_settings_file();
 const DeploymentSettings& deployment();
 
+// A system user other than the one the tests run as ("nobody"), to run the launcher as a second
+// user of a product folder. Taking another user's identity needs root: `available()` is false
+// otherwise.
+class OtherUser {
+ public:
+  OtherUser();
+  bool available() const { return available_; }
+  unsigned uid() const { return uid_; }
+  unsigned gid() const { return gid_; }
+  // The command line (a program, then its arguments) that runs `line` as this user, in that
+  // user's group alone.
+  std::vector<std::string> command(const std::vector<std::string>& line) const;
+
+ private:
+  bool available_ = false;
+  unsigned uid_ = 0, gid_ = 0;
+};
+
+// Call at the top of a test that needs a second user: skips when there is none, fails instead
+// when VELMO_REQUIRE_OTHER_USER is set (CI, run as root).
+#define VELMO_REQUIRE_OTHER_USER(user)                                                   \
+  do {                                                                                   \
+    if (!(user).available()) {                                                           \
+      if (std::getenv("VELMO_REQUIRE_OTHER_USER")) FAIL() << "no second user to run as"; \
+      GTEST_SKIP() << "running as a second user needs root and setpriv";                 \
+    }                                                                                    \
+  } while (0)
+
 // A product folder for one installation on `db`: a folder "velmo" inside a temporary folder
 // of its own, so that a test can also see that nothing appeared beside it.
 class ProductFolder {
@@ -110,10 +138,16 @@ class ProductFolder {
   // Both: a folder in which the launcher connects and goes on to the package.
   bool install(std::string* message = nullptr) const;
 
+  // Lets `user` update here beside the test's own user, as on a station several system users
+  // update from: the folder writable by that user's group, the folders around it passable, and
+  // the launcher and its deployment settings, copied beside it, what every run here uses.
+  void share_with(const OtherUser& user);
+
   // Runs the launcher here with the deployment settings of these tests.
   RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {}) const;
-  // The same, not waited for.
-  std::unique_ptr<StartedProgram> start(const std::vector<std::string>& args) const;
+  // The same, not waited for; as `user` when one is given (see share_with).
+  std::unique_ptr<StartedProgram> start(const std::vector<std::string>& args,
+                                        const OtherUser* user = nullptr) const;
 
   // Names of the entries of the folder, sorted.
   std::set<std::string> names() const;
@@ -126,6 +160,8 @@ class ProductFolder {
   const testing::TestDatabase& db_;
   testing::TempDir root_;
   fs::path folder_;
+  fs::path launcher_;
+  fs::path settings_;
 };
 
 // A ZIP archive made by Info-ZIP zip from `entries` (stored name, content), each stored as a

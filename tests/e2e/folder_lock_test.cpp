@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,54 @@ TEST_P(TwoLaunchers, AKilledLaunchersUpdateHoldsTheFolderUntilItEnds) {
   EXPECT_TRUE(lines[2].starts_with("start ") && lines[2] != lines[0]) << lines[2];
   EXPECT_EQ(lines[3], "end " + lines[2].substr(6));
   EXPECT_EQ(added(), Names{kLockFile});
+}
+
+// A folder that several system users update (the test's own user and a second one, through
+// the folder's group): whoever made the lock file, and whether they may write it or not, the
+// users' runs take the folder in turn, the second waiting while the first one's update runs.
+TEST_P(TwoLaunchers, UsersOfASharedFolderTakeTurnsWhoeverMadeTheLockFile) {
+  const OtherUser other;
+  VELMO_REQUIRE_OTHER_USER(other);
+  folder_.share_with(other);
+  fs::permissions(record_.path(), fs::perms::all);  // where either user's update records
+  struct Case {
+    const char* label;
+    std::optional<fs::perms> made;  // beforehand, by the test's own user; else by the first run
+    const OtherUser* first;         // none: the test's own user
+    const OtherUser* second;
+  };
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const Case cases[] = {
+      {"made by the first user's run", std::nullopt, nullptr, &other},
+      {"touched by another user", read_only | fs::perms::owner_write, &other, nullptr},
+      {"read-only for both users", read_only, &other, &other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(folder_ / kLockFile);
+    for (const char* file : {"log", "pid", "running", "release"}) fs::remove(record_.path() / file);
+    if (c.made) {
+      folder_.write(kLockFile, "");
+      fs::permissions(folder_ / kLockFile, *c.made);
+    }
+    place_package();
+    auto first = folder_.start({"ve180503.windows"}, c.first);
+    ASSERT_TRUE(update_running(*first)) << first->wait().transcript();
+
+    auto second = folder_.start({"ve180503.windows"}, c.second);
+    ASSERT_EQ(second->first_printed({kWaiting, kUnpacking}), kWaiting) << ended_now(*second);
+    EXPECT_FALSE(second->ended());
+
+    release();
+    const RunOutcome a = first->wait();
+    const RunOutcome b = second->wait();
+    EXPECT_TRUE(a.showed(kSuccess)) << a.transcript();
+    EXPECT_TRUE(b.showed_in_order({kWaiting, "Nao achou o arquivo ve180503.windows"}))
+        << b.transcript();
+    EXPECT_EQ(log().size(), 2u) << "the update ran more than once";
+    EXPECT_EQ(added(), Names{kLockFile});
+  }
 }
 
 // A lock file that is not an ordinary file of the folder is neither followed nor waited on:

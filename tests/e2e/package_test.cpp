@@ -3,6 +3,7 @@
 // must end with its message, exit status 0 and exactly the files its outcome leaves.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -489,29 +490,32 @@ TEST_P(PackageUpdate, NameTypedInUtf8IsShownAsTyped) {
   EXPECT_TRUE(not_found.showed("Nao achou o arquivo " + missing)) << not_found.transcript();
 }
 
-// A run killed while it unpacks leaves its temporary file; the next run removes it before it
-// unpacks, and leaves alone the temporary file of a run that is still going.
+// A run killed while it unpacks leaves its temporary file; the next run, holding the folder,
+// removes it before it unpacks. It does so while the killed run's process id still names a
+// process (ended, not yet reaped: the moment a launcher that waited for the folder gets it), and
+// whatever process of this machine a temporary name names: no other launcher of this machine can
+// be writing there then.
 TEST_P(PackageUpdate, KilledExtractionLeavesATemporaryFileThatTheNextRunRemoves) {
   ASSERT_NO_FATAL_FAILURE(place_large_package());
+  auto first = folder_.start({"ve180503.windows"});
   std::string temp;
-  {
-    auto first = folder_.start({"ve180503.windows"});
-    ASSERT_NO_FATAL_FAILURE(temp = temp_file_while_unpacking(*first));
-    ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
-    first->wait();
-    EXPECT_EQ(first->end_signal(), SIGKILL);
-  }
+  ASSERT_NO_FATAL_FAILURE(temp = temp_file_while_unpacking(*first));
+  ASSERT_EQ(kill(first->pid(), SIGKILL), 0);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first->pid()), &ended, WEXITED | WNOWAIT), 0);
+  ASSERT_EQ(kill(first->pid(), 0), 0) << "reaped too early";
   ASSERT_TRUE(folder_.has(temp)) << "killed only after the extraction had ended";
-
-  // This test process runs: its file is another run's work in progress.
-  const std::string busy = ".velmo-" + std::to_string(getpid()) + "-" + platform::machine_tag() +
-                           "-0123456789abcdef.part";
-  folder_.write(busy, "in progress");
+  // This test process runs: a name of its own, as a process that took a killed run's id has.
+  const std::string running = ".velmo-" + std::to_string(getpid()) + "-" + platform::machine_tag() +
+                              "-0123456789abcdef.part";
+  folder_.write(running, "left by a killed run");
 
   const RunOutcome second = launch({"ve180503.windows"});
   EXPECT_TRUE(second.showed(kSuccess)) << second.transcript();
   EXPECT_FALSE(folder_.has(temp));
-  EXPECT_EQ(added(), Names{busy});
+  EXPECT_EQ(added(), Names{});
+  first->wait();
+  EXPECT_EQ(first->end_signal(), SIGKILL);
 }
 
 // A stop signal while the update executable runs is passed on to it; the launcher waits for its

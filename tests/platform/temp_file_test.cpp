@@ -43,29 +43,31 @@ TEST(TempFile, NamesTellTheProcessAndTheMachine) {
       << name;
 }
 
-TEST(TempFile, StaleFilesOfEndedProcessesGoAndNothingElse) {
+// Whoever holds the folder's lock is the only launcher of this machine that can be writing
+// there: every temporary file of this machine goes, whatever process its name names.
+TEST(TempFile, TheFoldersHolderRemovesThisMachinesTemporaryFilesAndNothingElse) {
   TempDir dir;
   const std::string tag = machine_tag();
   const std::string other_tag = tag == "00000000" ? "00000001" : "00000000";
   const long ended = ended_process();
-  const long running = static_cast<long>(getppid());
   const std::string random = "0123456789abcdef";
 
-  const std::string stale = temp_name(ended, tag, random);
-  const std::string stale_too = temp_name(ended, tag, "fedcba9876543210");
+  const std::set<std::string> stale = {
+      temp_name(ended, tag, random),
+      temp_name(ended, tag, "fedcba9876543210"),
+      temp_name(static_cast<long>(getppid()), tag, random),  // a process that runs
+      temp_name(current_process_id(), tag, random),          // this very process
+  };
   const std::set<std::string> kept = {
-      temp_name(running, tag, random),                    // its process still runs
-      temp_name(current_process_id(), tag, random),       // this very process
-      temp_name(ended, other_tag, random),                // another machine's process ids
+      temp_name(ended, other_tag, random),                         // another machine's
       ".velmo-" + std::to_string(ended) + "-" + random + ".part",  // no machine tag
-      temp_name(ended, tag, "0123456789ABCDEF"),          // not the hex we write
+      temp_name(ended, tag, "0123456789ABCDEF"),                   // not the hex we write
       temp_name(ended, tag, random) + ".old",
-      temp_name(ended, tag, random).substr(1),            // not hidden
+      temp_name(ended, tag, random).substr(1),  // not hidden
       "velmo.ini",
       "ve180503.windows",
   };
-  write_file(dir.path() / stale, std::string(1000, 'x'));
-  write_file(dir.path() / stale_too, "");
+  for (const auto& name : stale) write_file(dir.path() / name, std::string(1000, 'x'));
   for (const auto& name : kept) write_file(dir.path() / name, "keep");
   // Only plain files: a folder, or a link, under a stale name stays, and so does its target.
   const std::string stale_folder = temp_name(ended, tag, "aaaaaaaaaaaaaaaa");
@@ -73,14 +75,27 @@ TEST(TempFile, StaleFilesOfEndedProcessesGoAndNothingElse) {
   fs::create_directory(dir.path() / stale_folder);
   write_file(dir.path() / "target", "target");
   fs::create_symlink("target", dir.path() / stale_link);
-
-  EXPECT_EQ(remove_stale_temp_files(dir.path()), 2);
-
   std::set<std::string> expected = kept;
-  expected.insert({stale_folder, stale_link, "target"});
-  EXPECT_EQ(file_names(dir.path()), expected);
-  EXPECT_EQ(read_file(dir.path() / "target"), "target");
-  EXPECT_EQ(remove_stale_temp_files(dir.path()), 0);
+  expected.insert({stale_folder, stale_link, "target", std::string(kFolderLockName)});
+
+  {
+    const FolderLock held = FolderLock::take(dir.path(), {});
+    ASSERT_EQ(held.state(), FolderLock::State::Held);
+    EXPECT_EQ(remove_stale_temp_files(held), static_cast<int>(stale.size()));
+    EXPECT_EQ(file_names(dir.path()), expected);
+    EXPECT_EQ(read_file(dir.path() / "target"), "target");
+    EXPECT_EQ(remove_stale_temp_files(held), 0);
+  }
+
+  // Without the lock nothing goes: a lock file that is a folder cannot be held.
+  const std::string left = temp_name(ended, tag, random);
+  write_file(dir.path() / left, "x");
+  fs::remove(dir.path() / kFolderLockName);
+  fs::create_directory(dir.path() / kFolderLockName);
+  const FolderLock failed = FolderLock::take(dir.path(), {});
+  ASSERT_EQ(failed.state(), FolderLock::State::Failed);
+  EXPECT_EQ(remove_stale_temp_files(failed), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / left));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using wine::code_page;
+using wine::host_line;
 using wine::kWine;
 using wine::windows_program;
 
@@ -72,13 +74,6 @@ std::string repeated(const std::string& piece, int times) {
   return out;
 }
 
-// A line of the host without the console's code page that ends it, and that code page.
-std::string host_line(const std::string& row) { return row.substr(0, row.find(", code page")); }
-std::string code_page(const std::string& row) {
-  const std::size_t at = row.find(", code page ");
-  return at == std::string::npos ? "none" : row.substr(at + 12);
-}
-
 TEST(WindowsConsole, DrawsCellsAndColoursReadsKeysAndGivesTheConsoleBack) {
   VELMO_REQUIRE_WINE_CONSOLE();
   testing::TempDir folder;
@@ -119,7 +114,7 @@ TEST(WindowsConsole, DrawsCellsAndColoursReadsKeysAndGivesTheConsoleBack) {
 
   // The console is given back: what the host printed shows again, the cursor is visible and
   // the code page is the one from before.
-  ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
+  ASSERT_TRUE(wine::host_status_printed(pane, 120)) << pane.dump();
   rows = pane.rows();
   EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.dump();
   EXPECT_EQ(host_line(rows[1]), "host: status 0");
@@ -152,7 +147,7 @@ TEST_P(WindowsConsoleEvent, GivesTheConsoleBackAndEndsTheProgram) {
   ASSERT_TRUE(pane.wait_for(24, "Iniciando ...")) << pane.dump();
   EXPECT_TRUE(pane.row(0).find("host:") == std::string::npos) << pane.dump();
 
-  ASSERT_TRUE(pane.wait_for(1, ", code page")) << pane.dump();
+  ASSERT_TRUE(wine::host_status_printed(pane, 120)) << pane.dump();
   const auto rows = pane.rows();
   EXPECT_EQ(host_line(rows[0]), "host: before the program") << pane.dump();
   EXPECT_EQ(host_line(rows[1]), "host: status 3221225786");

@@ -19,6 +19,8 @@
 namespace velmo::testing {
 namespace {
 
+using wine::code_page;
+using wine::host_line;
 using wine::windows_path;
 using wine::windows_program;
 
@@ -67,12 +69,6 @@ int running(const std::string& program, const std::string& marker) {
     if (testing::read_file(entry.path() / "environ").find(marker) != std::string::npos) ++count;
   }
   return count;
-}
-
-std::string host_line(const std::string& row) { return row.substr(0, row.find(", code page")); }
-std::string code_page(const std::string& row) {
-  const std::size_t at = row.find(", code page ");
-  return at == std::string::npos ? "none" : row.substr(at + 12);
 }
 
 class WineStopInConsole : public ::testing::Test {
@@ -146,7 +142,7 @@ TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBa
   pane.keep_when_ended();
 
   // The host's second line comes once the launcher has ended.
-  ASSERT_TRUE(pane.wait_for_row(1, ", code page", 240)) << pane.pane();
+  ASSERT_TRUE(wine::host_status_printed(pane, 240)) << pane.pane();
   // The launcher got the event; its handler returned only when the event was not a stop.
   const std::string given = "giving " + std::to_string(c.event) + "\n";
   EXPECT_EQ(testing::read_file(record_.path() / "event"),
@@ -193,7 +189,7 @@ TEST_F(WineStopInConsole, WindowClosedAtAnAlertWhileUnpackingEndsTheWaitAndClean
       " && echo given");
   ASSERT_EQ(given, "given\n");
 
-  ASSERT_TRUE(pane.wait_for_row(1, ", code page", 120)) << pane.pane();
+  ASSERT_TRUE(wine::host_status_printed(pane, 120)) << pane.pane();
   expect_console_given_back(pane, kInterrupted);
   EXPECT_EQ(added(before), std::set<std::string>{});
   EXPECT_TRUE(folder_.has("ve180503.windows"));

@@ -1,6 +1,8 @@
 #include "windows/wine_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -60,5 +62,24 @@ fs::path wine_prefix(const std::string& name,
 }
 
 fs::path default_prefix(std::string* why) { return wine_prefix("default", {}, why); }
+
+std::string host_line(const std::string& row) { return row.substr(0, row.find(", code page")); }
+
+std::string code_page(const std::string& row) {
+  const std::size_t at = row.find(", code page ");
+  return at == std::string::npos ? "none" : row.substr(at + 12);
+}
+
+bool host_status_printed(testing::Tmux& pane, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    // The cursor first: the row read after it is at least as far on.
+    const bool cursor_past = std::atoi(pane.show("#{cursor_y}").c_str()) > 1;
+    const std::string row = testing::pane_lines(pane.pane())[1];
+    if (cursor_past && row.starts_with("host: status ")) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 }  // namespace velmo::wine

@@ -1,11 +1,14 @@
 // What the tests of the Windows programs share: where scripts/build-windows put them, Linux
-// paths as Windows programs see them, and the Wine prefixes the programs run in.
+// paths as Windows programs see them, the Wine prefixes the programs run in, and the lines of
+// the console host that runs them in a terminal.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "support/tmux_pane.h"
 
 namespace velmo::wine {
 
@@ -31,6 +34,16 @@ fs::path wine_prefix(const std::string& name,
 
 // The prefix every test uses unless it needs a registry of its own.
 fs::path default_prefix(std::string* why = nullptr);
+
+// The lines of velmo-console-host (tests/windows/probe/console_host.cpp): a line without the
+// console's code page that ends it, and that code page ("none" when the line has none).
+std::string host_line(const std::string& row);
+std::string code_page(const std::string& row);
+
+// Waits up to `seconds` until the host's line with the program's status stands whole on row 1
+// of `pane`. The host writes a character at a time, so that line may be seen half written; the
+// cursor leaves the row only once its end has come.
+bool host_status_printed(testing::Tmux& pane, int seconds);
 
 }  // namespace velmo::wine
 

@@ -429,41 +429,52 @@ TEST_P(WineEndToEnd, AFolderUnderAFilesNameIsPassedOver) {
 }
 
 // Two launchers in one folder: the second waits, telling why, while the first one's update
-// runs, then finds the package gone; the update ran once.
+// runs, then finds the package gone; the update ran once. So too on a lock file marked
+// read-only, which a handle opened for reading locks as well.
 TEST_P(WineEndToEnd, ASecondLauncherWaitsForTheFirstThenFindsThePackageGone) {
   const char* waiting = "Espere, atualizacao em andamento em outra estacao...";
   const char* unpacking = "Espere, Descompactando ve180503.windows";
   install();
   place_program_files();
-  package("ve180503.windows", update());
-  // Whatever happens below, the held update is let go, so that no Wine process lingers.
-  struct Release {
-    fs::path file;
-    ~Release() { testing::write_file(file, ""); }
-  } release{record.path() / "release"};
+  const fs::path lock = folder.path() / platform::kFolderLockName;
   const std::map<std::string, std::string> hold{{"VELMO_STANDIN_HOLD", "1"}};
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "a read-only lock file" : "the lock file the first run makes");
+    fs::remove(lock);
+    for (const char* file : {"held", "release"}) fs::remove(record.path() / file);
+    if (read_only) {
+      folder.write(platform::kFolderLockName, "");
+      fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    package("ve180503.windows", update());
+    // Whatever happens below, the held update is let go, so that no Wine process lingers.
+    struct Release {
+      fs::path file;
+      ~Release() { testing::write_file(file, ""); }
+    } release{record.path() / "release"};
 
-  auto first = start({"ve180503.windows"}, hold);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(record.path() / "held") && !first->ended() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto first = start({"ve180503.windows"}, hold);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(record.path() / "held") && !first->ended() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(record.path() / "held")) << first->wait().transcript();
+    auto second = start({"ve180503.windows"}, hold);
+    ASSERT_EQ(second->first_printed({waiting, unpacking}), waiting) << second->wait().transcript();
+    EXPECT_FALSE(second->ended());
+
+    testing::write_file(release.file, "");
+    const RunOutcome a = first->wait();
+    const RunOutcome b = second->wait();
+    EXPECT_EQ(a.status, 0);
+    EXPECT_TRUE(a.showed(kSuccess)) << a.transcript();
+    EXPECT_EQ(b.status, 0);
+    EXPECT_TRUE(b.showed_in_order({waiting, "Nao achou o arquivo ve180503.windows"}))
+        << b.transcript();
+    EXPECT_FALSE(b.showed(unpacking)) << b.transcript();
+    EXPECT_EQ(recorded("held"), "held\n") << "the update ran more than once";
   }
-  ASSERT_TRUE(fs::exists(record.path() / "held")) << first->wait().transcript();
-  auto second = start({"ve180503.windows"}, hold);
-  ASSERT_EQ(second->first_printed({waiting, unpacking}), waiting) << second->wait().transcript();
-  EXPECT_FALSE(second->ended());
-
-  testing::write_file(release.file, "");
-  const RunOutcome a = first->wait();
-  const RunOutcome b = second->wait();
-  EXPECT_EQ(a.status, 0);
-  EXPECT_TRUE(a.showed(kSuccess)) << a.transcript();
-  EXPECT_EQ(b.status, 0);
-  EXPECT_TRUE(b.showed_in_order({waiting, "Nao achou o arquivo ve180503.windows"}))
-      << b.transcript();
-  EXPECT_FALSE(b.showed(unpacking)) << b.transcript();
-  EXPECT_EQ(recorded("held"), "held\n") << "the update ran more than once";
 }
 
 std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {
