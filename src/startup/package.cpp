@@ -3,9 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "console/messages.h"
@@ -102,6 +100,12 @@ std::string failure_cause(platform::ExtractFailure failure) {
   return "Arquivo danificado";
 }
 
+// Tests that race a run against changes in its folder hold it at a named point through the
+// run's hook, which only a program built for tests sets.
+void pause_for_test(const Run& run, std::string_view point) {
+  if (run.pause_for_test) run.pause_for_test(point);
+}
+
 // A stop signal noted while the package is applied ends the run here, in order: what was
 // unpacked is removed on the way out, and the process then ends by that signal.
 void end_if_asked_to_stop(console::Console& con) {
@@ -112,23 +116,6 @@ void tell_extraction_failed(console::Console& con, const std::string& archive,
                             const platform::ExtractResult& result) {
   end_if_asked_to_stop(con);
   console::ALERTA(con, "Erro ao Descompactar " + archive + ";" + failure_cause(result.failure));
-}
-
-// Tests that race a run against changes in its folder hold it at a named point: with
-// VELMOATUALIZA_TEST_PAUSE set to "<point>:<FIFO>" the run opens that FIFO there and reads it to
-// its end, so it waits until the test has opened it and closed it again. Without the setting,
-// and in a release build, nothing happens.
-void pause_for_test([[maybe_unused]] std::string_view point) {
-#ifdef VELMO_TEST_HOOKS
-  const char* setting = std::getenv("VELMOATUALIZA_TEST_PAUSE");
-  if (setting == nullptr) return;
-  const std::string_view value(setting);
-  if (!value.starts_with(point) || value.substr(point.size(), 1) != ":") return;
-  std::ifstream fifo(std::string(value.substr(point.size() + 1)), std::ios::binary);
-  char ignored = 0;
-  while (fifo.get(ignored)) {
-  }
-#endif
 }
 
 // The terminal belongs to the update command while it runs; the launcher's screen is drawn
@@ -249,7 +236,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
     console::G_ERRO(con, "Nao gerou o arquivo " + names.data_file);
     return false;
   }
-  pause_for_test("update-unpacked");
+  pause_for_test(run, "update-unpacked");
 
   platform::delete_file(marker);
   // Without a marker, or without a command that can be run, the disappearance of the marker
@@ -409,7 +396,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   if (run.deploy.package_public_key) {
     check_signature(run, names, *run.deploy.package_public_key, package, read_ahead);
   }
-  pause_for_test("signature-checked");
+  pause_for_test(run, "signature-checked");
 
   // From here the run has files to remove and an update executable to wait for: a stop signal
   // only ends it in order.
@@ -445,7 +432,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
 
   unpacked.inner_archive_unpacked();
   end_if_asked_to_stop(con);
-  pause_for_test("package-unpacked");
+  pause_for_test(run, "package-unpacked");
   const bool completed =
       unpack_and_run_update(run, names, std::move(inner_archive), unpacked, progress);
   unpacked.remove(completed);

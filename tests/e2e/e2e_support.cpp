@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -203,6 +204,7 @@ RunOutcome run_program(const fs::path& program, const std::vector<std::string>& 
 }
 
 fs::path launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza"; }
+fs::path hooked_launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza-hooked"; }
 
 fs::path deployment_settings_file() {
   return fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf";
@@ -414,9 +416,10 @@ RunOutcome ProductFolder::launch(const std::vector<std::string>& args,
                      {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
 }
 
-std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args) const {
+std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args,
+                                                     const fs::path& program) const {
   return std::make_unique<StartedProgram>(
-      launcher_binary(), args, folder_, std::string(),
+      program.empty() ? launcher_binary() : program, args, folder_, std::string(),
       std::map<std::string, std::string>{
           {"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
 }
@@ -466,6 +469,39 @@ std::string rename_entry(std::string archive, std::string_view stored,
   }
   if (!found) throw std::invalid_argument("no entry named " + std::string(stored));
   return archive;
+}
+
+Hold::Hold(const std::string& point) : point_(point), fifo_(dir_.path() / "hold") {
+  if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+std::map<std::string, std::string> Hold::environment() const {
+  return {{"VELMOATUALIZA_TEST_PAUSE", point_ + ":" + fifo_.string()}};
+}
+
+bool Hold::release(StartedProgram& run, const std::function<void()>& change) const {
+  // Opening for writing succeeds only once the run has opened it for reading.
+  int fd = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (fd < 0 && !run.ended() && std::chrono::steady_clock::now() < deadline) {
+    fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (fd < 0) return false;
+  if (change) change();
+  ::close(fd);
+  return true;
+}
+
+RunOutcome run_held_at(const fs::path& folder,
+                       const std::map<std::string, std::string>& environment,
+                       const std::string& point, const std::function<void()>& change) {
+  const Hold hold(point);
+  auto with_hold = environment;
+  with_hold.merge(hold.environment());
+  StartedProgram launcher(hooked_launcher_binary(), {"ve180503.windows"}, folder, {}, with_hold);
+  EXPECT_TRUE(hold.release(launcher, change)) << "the run never came to " << point;
+  return launcher.wait(120);
 }
 
 void place_completing_package(const ProductFolder& folder, const fs::path& record_folder) {
