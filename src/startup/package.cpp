@@ -80,6 +80,8 @@ std::string failure_cause(platform::ExtractFailure failure) {
       return "Sem permissao de gravacao na pasta";
     case F::WrongPassword:
       return "Senha incorreta";
+    case F::NotEncrypted:
+      return "Arquivo sem senha no pacote";
     case F::NothingTaken:
       return "Arquivo nao encontrado no pacote";
     case F::LinkEntry:
@@ -239,23 +241,33 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
   pause_for_test(run, "update-unpacked");
 
   platform::delete_file(marker);
-  // Without a marker, or without a command that can be run, the disappearance of the marker
-  // would prove nothing: the update is then not started and counts as not completed.
-  const bool marker_written = platform::write_text_file(
-      marker, run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
+  // Without a marker its disappearance would prove nothing: the update is then not started,
+  // and the operator reads why, as for a file that could not be unpacked.
+  int marker_error = 0;
+  if (!platform::write_text_file(
+          marker,
+          run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D),
+          &marker_error)) {
+    end_if_asked_to_stop(con);
+    console::ALERTA(con, "Erro ao Gravar " + marker + ";" +
+                             failure_cause(platform::writing_failure(marker_error)));
+    return false;
+  }
+  // Without a command that can be run the update is not started either, and counts as not
+  // completed.
   const auto command = update_command_line(run.deploy.update_access_argument);
 
   // The update executable works on the same database and must see every change of this run.
   run.db.commit_all();
   end_if_asked_to_stop(con);
-  if (marker_written && command) {
+  if (command) {
     TerminalHandedOver handed_over(con);
     platform::run_shell_command(*command, here());  // its exit status says nothing reliable
   }
   con.tone(900, 1);
   run.db.commit_all();
 
-  if (!marker_written || !command || platform::file_exists(marker)) {
+  if (!command || platform::file_exists(marker)) {
     console::G_ERRO(con, "Atualizacao Nao Foi Concluida");
     return false;
   }
@@ -407,16 +419,22 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   platform::remove_stale_temp_files(here());
   console::G_MENS(con, "Espere, Descompactando " + shown);
   console::FooterProgress progress(con);
-  platform::ExtractResult outer =
-      platform::extract(package, here(), {names.inner_archive},
-                        {package_password(run, names.version), first_half(progress), {}, true});
+  UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
+  // Only an encrypted entry was made with the package's password; without a signature that is
+  // all that tells a package of the vendor's from any other.
+  platform::ExtractResult outer = platform::extract(
+      package, here(), {names.inner_archive},
+      {package_password(run, names.version), first_half(progress), {}, true, true});
+  unpacked.wrote(outer.written);
   if (!outer) {
+    // What came out before the failure (a good copy of the inner archive ahead of a damaged
+    // entry of the same name) is decrypted: it goes before the operator is told.
+    outer.files.clear();
+    unpacked.remove(false);
     tell_extraction_failed(con, names.package, outer);
     console::G__CANCEL(con);
   }
 
-  UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
-  unpacked.wrote(outer.written);
   // Written to while it was unpacked: what came out is not what was verified.
   if (run.deploy.package_public_key && !package.unchanged()) {
     refuse_signature(run, names, platform::SignatureCheck::Invalid);
