@@ -55,7 +55,7 @@ class PackageFiles : public ::testing::TestWithParam<Engine> {
   RunOutcome launch(const std::vector<std::string>& args, bool signed_packages,
                     std::map<std::string, std::string> extra = {}) const {
     auto env = environment(signed_packages);
-    env.insert(extra.begin(), extra.end());
+    for (const auto& [name, value] : extra) env[name] = value;
     RunOutcome outcome = run_program(launcher_binary(), args, folder_.path(), {}, env, 120);
     EXPECT_EQ(outcome.status, 0) << outcome.transcript() << outcome.errors;
     return outcome;
