@@ -27,6 +27,7 @@
 #include "support/engine_context.h"
 #include "support/fake_server.h"
 #include "support/test_run.h"
+#include "support/zip_parts.h"
 
 extern char** environ;
 
@@ -502,6 +503,23 @@ RunOutcome run_held_at(const fs::path& folder,
   StartedProgram launcher(hooked_launcher_binary(), {"ve180503.windows"}, folder, {}, with_hold);
   EXPECT_TRUE(hold.release(launcher, change)) << "the run never came to " << point;
   return launcher.wait(120);
+}
+
+const std::vector<AccentNaming>& accent_namings() {
+  static const std::vector<AccentNaming> namings = {{"code page", "\x82", false},
+                                                    {"UTF-8", "\xC3\xA9", false},
+                                                    {"flagged UTF-8", "\xC3\xA9", true}};
+  return namings;
+}
+
+std::string accented_package(const AccentNaming& naming, const std::string& update) {
+  const auto stored = [&](const std::string& archive) {
+    return naming.flagged ? flag_names_as_utf8(archive) : archive;
+  };
+  const std::string inner = stored(zip_archive(
+      {{"VelmoAtu.exe", update}, {"ver18050" + naming.accent + ".vel", "update data\n"}}));
+  return stored(zip_archive({{"ve18050" + naming.accent + ".zip", inner}},
+                            package_password_for("18050\x82")));
 }
 
 void place_completing_package(const ProductFolder& folder, const fs::path& record_folder) {

@@ -197,6 +197,19 @@ RunOutcome run_held_at(const fs::path& folder,
                        const std::map<std::string, std::string>& environment,
                        const std::string& point, const std::function<void()>& change);
 
+// The ways a package named "ve18050" + e acute + ".windows" may store the e acute in the names
+// of its entries: in the console code page (0x82), as Windows tools do; in UTF-8 without the
+// format's flag, as Linux's zip does; and in UTF-8 flagged.
+struct AccentNaming {
+  const char* label;
+  std::string accent;  // the stored bytes of the accented letter
+  bool flagged;        // whether the names carry the UTF-8 flag
+};
+const std::vector<AccentNaming>& accent_namings();
+// That package (version "18050" + e acute): its inner archive, "ve18050" + e acute + ".zip",
+// holds `update` as "VelmoAtu.exe" and the data file, each name stored as `naming` says.
+std::string accented_package(const AccentNaming& naming, const std::string& update);
+
 // "ve180503.windows" in `folder`: a version package whose update executable completes,
 // recording in `record_folder` as stand_in_update_executable does.
 void place_completing_package(const ProductFolder& folder, const fs::path& record_folder);

@@ -11,7 +11,6 @@
 
 #include "e2e/e2e_support.h"
 #include "support/minisign_tool.h"
-#include "support/zip_parts.h"
 
 namespace velmo::testing {
 namespace {
@@ -196,23 +195,9 @@ TEST_P(PackageFiles, Sql1LogThatIsALinkOrAFifoIsSkipped) {
 // Windows tools do), in UTF-8 without the format's flag (as Linux's zip does) or flagged.
 TEST_P(PackageFiles, AccentedNameTypedInTheLocalesEncodingIsApplied) {
   const std::string typed = "ve18050\xC3\xA9.windows";  // UTF-8, 17 bytes
-  const std::string version = "18050\x82";              // CP850, as the rules see it
-  struct Naming {
-    const char* label;
-    std::string accent;  // the stored bytes of the accented letter
-    bool flagged;
-  };
-  for (const Naming& naming :
-       {Naming{"code page", "\x82", false}, Naming{"UTF-8", "\xC3\xA9", false},
-        Naming{"flagged UTF-8", "\xC3\xA9", true}}) {
-    const auto flag = [&](const std::string& archive) {
-      return naming.flagged ? flag_names_as_utf8(archive) : archive;
-    };
-    const std::string inner = flag(zip_archive(
-        {{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes, good_.path())},
-         {"ver18050" + naming.accent + ".vel", "update data\n"}}));
-    const std::string package = flag(
-        zip_archive({{"ve18050" + naming.accent + ".zip", inner}}, package_password_for(version)));
+  for (const AccentNaming& naming : accent_namings()) {
+    const std::string package = accented_package(
+        naming, stand_in_update_executable(UpdateBehaviour::Completes, good_.path()));
     for (const char* locale : {"C.UTF-8", "C"}) {
       SCOPED_TRACE(std::string(naming.label) + ", " + locale);
       fs::remove(good_.path() / "args");

@@ -21,7 +21,6 @@
 #include "run/scrambling.h"
 #include "support/engine_context.h"
 #include "support/test_run.h"
-#include "support/zip_parts.h"
 #include "windows/wine_support.h"
 
 namespace velmo::testing {
@@ -480,25 +479,9 @@ TEST_P(WineEndToEnd, AnAccentedPackageNameIsFoundAndApplied) {
   place_program_files();
   baseline = folder.names();
   const std::string typed = "ve18050\xC3\xA9.windows";  // as the terminal hands it to Wine
-  const std::string version = "18050\x82";              // CP850, as the rules see it
-  struct Naming {
-    const char* label;
-    std::string accent;  // the stored bytes of the accented letter
-    bool flagged;
-  };
-  for (const Naming& naming :
-       {Naming{"code page", "\x82", false}, Naming{"UTF-8", "\xC3\xA9", false},
-        Naming{"flagged UTF-8", "\xC3\xA9", true}}) {
+  for (const AccentNaming& naming : accent_namings()) {
     SCOPED_TRACE(naming.label);
-    const auto flag = [&](const std::string& archive) {
-      return naming.flagged ? flag_names_as_utf8(archive) : archive;
-    };
-    Entries inner = update();
-    inner.erase("ver180503.vel");
-    inner["ver18050" + naming.accent + ".vel"] = "update data of " + version + "\n";
-    folder.write(typed,
-                 flag(zip_archive({{"ve18050" + naming.accent + ".zip", flag(zip_archive(inner))}},
-                                  package_password_for(version))));
+    folder.write(typed, accented_package(naming, update().at("VelmoAtu.exe")));
 
     const RunOutcome outcome = launch({typed}, {}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(outcome.status, 0) << outcome.transcript();
