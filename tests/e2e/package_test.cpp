@@ -48,6 +48,12 @@ std::string zip_with_links(const Entries& entries,
   return testing::read_file(work.path() / "archive.zip");
 }
 
+// `bytes` with the bytes from `from` to `to` changed.
+std::string damaged(std::string bytes, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  return bytes;
+}
+
 // What a test puts in the product folder before the run.
 struct Scene {
   const ProductFolder& folder;
@@ -227,12 +233,11 @@ std::vector<FailureCase> failure_cases() {
        {"ve180503.windows"}},
       {"DamagedPackage",
        [](const Scene& s) {
-         std::string bytes = version_package("ve180503.zip", s.update("180503", B::Completes),
-                                             package_password_for("180503"));
+         const std::string bytes = version_package("ve180503.zip", s.update("180503", B::Completes),
+                                                   package_password_for("180503"));
          // Past the local header (30 bytes, the name, the 12-byte encryption header): the
          // encrypted inner archive itself.
-         for (std::size_t i = 70; i < 110; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-         s.write("ve180503.windows", bytes);
+         s.write("ve180503.windows", damaged(bytes, 70, 110));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.windows ; Arquivo danificado",
@@ -252,16 +257,13 @@ std::vector<FailureCase> failure_cases() {
       {"DamagedSecondCopyOfTheInnerArchive",
        [](const Scene& s) {
          const std::string inner = zip_archive(s.update("180503", B::Completes));
-         std::string bytes = zip_archive({{"ve180503.zip", inner}, {"x/ve180503.zip", inner}},
-                                         package_password_for("180503"));
+         const std::string bytes = zip_archive({{"ve180503.zip", inner}, {"x/ve180503.zip", inner}},
+                                               package_password_for("180503"));
          // Past the second entry's 12-byte encryption header, in the middle of its data.
          const ZipParts parts = zip_parts(bytes);
          const std::size_t middle =
              data_offset(parts, 1) + 12 + (compressed_size(parts, 1) - 12) / 2;
-         for (std::size_t i = middle; i < middle + 8; ++i) {
-           bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-         }
-         s.write("ve180503.windows", bytes);
+         s.write("ve180503.windows", damaged(bytes, middle, middle + 8));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.windows ; Arquivo danificado",
