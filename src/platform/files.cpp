@@ -2,6 +2,8 @@
 // end-of-file byte, through the platform's own reading and atomic replacement.
 #include "platform/files.h"
 
+#include <cerrno>
+
 #include "platform/open_file.h"
 #include "platform/temp_file.h"
 
@@ -19,13 +21,22 @@ std::string read_text_file(const fs::path& path) {
   return bytes;
 }
 
-bool write_text_file(const fs::path& path, const std::string& bytes) {
-  if (path.empty() || folder_exists(path)) return false;
+bool write_text_file(const fs::path& path, const std::string& bytes, int* error) {
+  auto fail = [error](int cause) {
+    if (error != nullptr) *error = cause;
+    return false;
+  };
+  if (path.empty()) return fail(ENOENT);
+  if (folder_exists(path)) return fail(EISDIR);
+  errno = 0;
   auto temp = TempFile::create(path.parent_path());
-  if (!temp) return false;
+  if (!temp) return fail(errno);
   const char end = kEndOfFile;
-  return temp->write_all(bytes.data(), bytes.size()) && temp->write_all(&end, 1) &&
-         temp->commit(path);
+  if (temp->write_all(bytes.data(), bytes.size()) && temp->write_all(&end, 1) &&
+      temp->commit(path)) {
+    return true;
+  }
+  return fail(temp->error());
 }
 
 }  // namespace velmo::platform

@@ -36,8 +36,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // empty.
 std::string read_text_file(const std::filesystem::path& path);
 // Writes `bytes` and one end-of-file byte as the whole file, through a temporary file renamed
-// into place, so that the old content stays whole until the new one is.
-bool write_text_file(const std::filesystem::path& path, const std::string& bytes);
+// into place, so that the old content stays whole until the new one is. On failure `error`,
+// when given, is set to the errno that tells why.
+bool write_text_file(const std::filesystem::path& path, const std::string& bytes,
+                     int* error = nullptr);
 
 // Appends `bytes` to the ordinary file `path`, made when missing; false, with nothing written,
 // when the name is a link, a FIFO, a device or anything else. Never waits for a reader.

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/stop_signals.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
+#include "platform/zip_layout.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
@@ -52,6 +55,13 @@ EntryKind entry_kind(zip_t* archive, zip_uint64_t index) {
   return kind;
 }
 
+bool encrypted(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  return zip_stat_index(archive, index, 0, &stat) == 0 &&
+         (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+}
+
 bool safe_file_name(const std::string& name) {
 #ifdef _WIN32
   // A colon would name a drive or another stream of a file.
@@ -61,16 +71,55 @@ bool safe_file_name(const std::string& name) {
          name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// The name an entry is written under, or none when no asked name takes it. An exact name
-// wins over a pattern and gives the name as asked; a pattern keeps the stored name.
-std::optional<std::string> output_name(const std::string& last_part,
-                                       const std::vector<std::string>& names) {
-  for (const auto& name : names) {
-    if (equals_ignoring_case(last_part, name)) return name;
+// A stored name may be in the console code page (the format's default, what Windows tools
+// write) or in UTF-8, flagged as such or not (Info-ZIP zip on Linux stores the file system's
+// bytes without the flag); the flag is not needed to tell them apart, as bytes beyond ASCII are
+// seldom UTF-8 by chance.
+class StoredNames {
+ public:
+  StoredNames() {
+    try {
+      from_utf8_ = std::make_unique<Converter>("CP850", "UTF-8");
+    } catch (const std::runtime_error&) {
+      // Without the conversion names are read as they are stored.
+    }
   }
-  for (const auto& name : names) {
-    if (has_wildcard(name) && wildcard_match(name, last_part, LetterCase::Ignored)) {
-      return last_part;
+
+  // The names in the console code page that `stored` may stand for: its UTF-8 reading first,
+  // when its bytes are UTF-8 beyond ASCII and the code page holds every character, then its
+  // bytes as they are.
+  std::vector<std::string> readings(const std::string& stored) {
+    std::vector<std::string> names;
+    const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && from_utf8_) {
+      bool lost = false;
+      std::string console = from_utf8_->convert(stored, &lost);
+      if (!lost) names.push_back(std::move(console));
+    }
+    names.push_back(stored);
+    return names;
+  }
+
+ private:
+  std::unique_ptr<Converter> from_utf8_;
+};
+
+// The name an entry is written under, or none when no asked name takes it. An exact name
+// wins over a pattern and gives the name as asked; a pattern keeps the stored name, in the
+// reading that it matched.
+std::optional<std::string> output_name(const std::vector<std::string>& readings,
+                                       const std::vector<std::string>& names) {
+  for (const auto& reading : readings) {
+    for (const auto& name : names) {
+      if (equals_ignoring_case(reading, name)) return name;
+    }
+  }
+  for (const auto& reading : readings) {
+    for (const auto& name : names) {
+      if (has_wildcard(name) && wildcard_match(name, reading, LetterCase::Ignored)) {
+        return reading;
+      }
     }
   }
   return std::nullopt;
@@ -93,25 +142,6 @@ ExtractFailure reading_failure(int libzip_error) {
   }
 }
 
-ExtractFailure writing_failure(int error) {
-  switch (error) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:
-      return ExtractFailure::DiskFull;
-    case EACCES:
-    case EPERM:
-#ifdef EROFS
-    case EROFS:
-#endif
-      return ExtractFailure::NotWritable;
-    default:
-      return ExtractFailure::WriteError;
-  }
-}
-
 // Bytes written of the taken entries, for the caller's progress.
 struct Progress {
   const ExtractProgress& report;
@@ -125,7 +155,7 @@ struct Progress {
 
 // The sizes of the entries that `names` take, as their headers declare them.
 std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
-                            const std::vector<std::string>& names) {
+                            const std::vector<std::string>& names, StoredNames& stored_names) {
   std::uint64_t total = 0;
   for (zip_uint64_t index = 0; index < count; ++index) {
     zip_stat_t stat;
@@ -133,7 +163,9 @@ std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
     if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr)
       continue;
     if ((stat.valid & ZIP_STAT_SIZE) == 0) continue;
-    if (output_name(entry_last_part(stat.name), names)) total += stat.size;
+    if (output_name(stored_names.readings(entry_last_part(stat.name)), names)) {
+      total += stat.size;
+    }
   }
   return total;
 }
@@ -310,6 +342,25 @@ fs::path archive_file(const fs::path& archive) {
   return archive_path;
 }
 
+ExtractFailure writing_failure(int error) {
+  switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+      return ExtractFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+#ifdef EROFS
+    case EROFS:
+#endif
+      return ExtractFailure::NotWritable;
+    default:
+      return ExtractFailure::WriteError;
+  }
+}
+
 ReadOnlyFile ExtractResult::take_file(const std::string& name) {
   for (std::size_t i = 0; i < written.size() && i < files.size(); ++i) {
     if (written[i] == name) return std::move(files[i]);
@@ -335,13 +386,14 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
     return fail(not_an_archive ? ExtractFailure::Damaged : ExtractFailure::Unreadable);
   }
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0) return fail(ExtractFailure::Damaged);
+  if (count < 0 || !entries_apart(archive, zip.get())) return fail(ExtractFailure::Damaged);
 
   const char* key = options.password ? options.password->c_str() : nullptr;
   std::vector<char> buffer(kBufferSize);
   Progress written{options.progress};
+  StoredNames stored_names;
   if (options.progress) {
-    written.total = declared_size(zip.get(), static_cast<zip_uint64_t>(count), names);
+    written.total = declared_size(zip.get(), static_cast<zip_uint64_t>(count), names, stored_names);
   }
   bool taken = false;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
@@ -350,13 +402,16 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
     // A folder entry ("dir/") has no last part and so no name that could be asked for.
     const std::string last_part = entry_last_part(raw_name);
     if (!safe_file_name(last_part)) continue;
-    auto name = output_name(last_part, names);
+    auto name = output_name(stored_names.readings(last_part), names);
     if (!name || !safe_file_name(*name)) continue;
 
     taken = true;
     // Asked for, yet never to be made: the extraction cannot give what was asked.
     const EntryKind kind = entry_kind(zip.get(), index);
     if (!kind.writable) return fail(ExtractFailure::LinkEntry);
+    if (options.encrypted_only && !encrypted(zip.get(), index)) {
+      return fail(ExtractFailure::NotEncrypted);
+    }
     const fs::path target = destination / path_from_console(*name);
     const bool runnable = std::find(options.runnable.begin(), options.runnable.end(), *name) !=
                           options.runnable.end();

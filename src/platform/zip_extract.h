@@ -66,9 +66,11 @@ enum class ExtractFailure {
   None,
   Missing,        // no archive of that name
   Unreadable,     // the archive cannot be opened for reading
-  Damaged,        // not an archive, bad data or CRC, an entry longer than it declared
+  Damaged,        // not an archive, bad data or CRC, an entry longer than it declared, entries
+                  // that share bytes
   NothingTaken,   // no entry has an asked name
   WrongPassword,  // an encrypted entry and no password, or not its password
+  NotEncrypted,   // a taken entry without encryption where only encrypted ones are taken
   Unsupported,    // compression or encryption this reader does not know
   LinkEntry,      // an asked name is a link (or folder) entry, which is never made
   DiskFull,       // the entry does not fit in the free space, or the disk filled up
@@ -76,6 +78,10 @@ enum class ExtractFailure {
   WriteError,     // any other failure to write the entry
   Stopped,        // a stop signal came meanwhile
 };
+
+// A failure to write a file in a folder, as its errno tells it: DiskFull, NotWritable or
+// WriteError.
+ExtractFailure writing_failure(int error);
 
 struct ExtractResult {
   bool ok = false;
@@ -93,14 +99,17 @@ struct ExtractResult {
 
 // Extracts every entry of `archive` whose last name part equals one of `names`, ignoring
 // letter case, or matches it as a wildcard pattern; entries land in `destination` without
-// their folders and replace files of the same name. An entry taken by an exact name is written
-// under the name as asked. `archive` without an extension is looked for with ".zip" added.
-// Fails when the archive cannot be read, no entry is taken, or a taken entry cannot be
-// extracted; a failed entry leaves nothing behind. Before an entry is written its declared size
-// is held against the free space of the destination. Link and folder entries, and entries whose
-// last name part is empty, "." or "..", are never written: a taken one fails the extraction.
-// `progress`, when given, is told after every buffer written how many bytes of the taken
-// entries are written and how many there are in all.
+// their folders and replace files of the same name. A stored name is read in the console code
+// page, as the format has it by default and Windows tools write it, and, when its bytes are
+// UTF-8 (flagged as such or not, as Linux tools write it), in UTF-8 as well: either reading may
+// take it. An entry taken by an exact name is written under the name as asked.
+// `archive` without an extension is looked for with ".zip" added.
+// Fails when the archive cannot be read, its entries share bytes, no entry is taken, or a taken
+// entry cannot be extracted; a failed entry leaves nothing behind. Before an entry is written its
+// declared size is held against the free space of the destination. Link and folder entries,
+// and entries whose last name part is empty, "." or "..", are never written: a taken one fails
+// the extraction. `progress`, when given, is told after every buffer written how many bytes of
+// the taken entries are written and how many there are in all.
 using ExtractProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 struct ExtractOptions {
   std::optional<std::string> password;
@@ -109,6 +118,9 @@ struct ExtractOptions {
   std::vector<std::string> runnable;
   // Whether the files written stay open for reading in the result.
   bool keep_open = false;
+  // Whether a taken entry must be encrypted: for an archive whose password is its only check,
+  // since libzip reads an entry that needs no password whatever password it is given.
+  bool encrypted_only = false;
 };
 // The archive read from `archive`, an open file, and from nothing else.
 ExtractResult extract(const ReadOnlyFile& archive, const std::filesystem::path& destination,

@@ -291,6 +291,8 @@ std::filesystem::path find_deployment_settings() {
 
 DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
   Reader reader{file_label, {}};
+  // Notepad's and PowerShell's "UTF-8" begins the file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::map<std::string, std::string, std::less<>> values;
   std::map<std::string, int, std::less<>> line_of;
 

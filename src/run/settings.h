@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "data/sqldriver/types.h"
@@ -84,6 +86,9 @@ struct Run {
   const DeploymentSettings& deploy;
   sqldriver::Driver& db;
   RunSettings settings{};
+  // Set by test code alone, as the driver's round-trip hook is: called at named points of the
+  // package step, so that a test can change the folder there and not hope to hit it.
+  std::function<void(std::string_view point)> pause_for_test{};
 };
 
 // Text comparison with exact comparison off: true when `right` is empty, false when `left` is

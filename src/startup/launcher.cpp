@@ -3,7 +3,6 @@
 // back here as a status; the terminal is given back before anything is printed.
 #include "startup/launcher.h"
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -24,23 +23,15 @@ namespace velmo::startup {
 namespace {
 
 // The database waits as documented, unless a test that freezes a server shortens them all by
-// a whole divisor (VELMOATUALIZA_TEST_LIMITS_DIVISOR), so as not to wait minutes for it; a
-// release build has no such setting.
-sqldriver::Limits server_limits() {
+// a whole divisor, so as not to wait minutes for it.
+sqldriver::Limits server_limits(const TestHooks& hooks) {
   const sqldriver::Limits limits;
-#ifndef VELMO_TEST_HOOKS
-  return limits;
-#else
-  const char* divisor = std::getenv("VELMOATUALIZA_TEST_LIMITS_DIVISOR");
-  if (divisor == nullptr) return limits;
-  const long value = std::strtol(divisor, nullptr, 10);
-  return value > 1 && value <= 100 ? limits.divided(static_cast<int>(value)) : limits;
-#endif
+  return hooks.limits_divisor > 1 ? limits.divided(hooks.limits_divisor) : limits;
 }
 
 }  // namespace
 
-int run_launcher(int argc, char** argv) {
+int run_launcher(int argc, char** argv, const TestHooks& hooks) {
   if (asks_for_version(argc, argv)) {
     std::cout << version_report("velmoatualiza") << std::flush;
     return 0;
@@ -69,9 +60,10 @@ int run_launcher(int argc, char** argv) {
     console::Terminal terminal = console::open_terminal(clock);
     console::Console con(*terminal.backend, *terminal.keys, clock, terminal.attended);
     sqldriver::Driver db("sql1.log");
-    db.set_limits(server_limits());
+    db.set_limits(server_limits(hooks));
     db.set_tls(deploy.database_tls);
     Run run{con, deploy, db};
+    run.pause_for_test = hooks.pause;
     // A failure no routine could handle is told in an alert, in the system's words, while the
     // screen is still there; its English details go to sql1.log only.
     try {

@@ -3,9 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "console/messages.h"
@@ -82,6 +80,8 @@ std::string failure_cause(platform::ExtractFailure failure) {
       return "Sem permissao de gravacao na pasta";
     case F::WrongPassword:
       return "Senha incorreta";
+    case F::NotEncrypted:
+      return "Arquivo sem senha no pacote";
     case F::NothingTaken:
       return "Arquivo nao encontrado no pacote";
     case F::LinkEntry:
@@ -102,6 +102,12 @@ std::string failure_cause(platform::ExtractFailure failure) {
   return "Arquivo danificado";
 }
 
+// Tests that race a run against changes in its folder hold it at a named point through the
+// run's hook, which only a program built for tests sets.
+void pause_for_test(const Run& run, std::string_view point) {
+  if (run.pause_for_test) run.pause_for_test(point);
+}
+
 // A stop signal noted while the package is applied ends the run here, in order: what was
 // unpacked is removed on the way out, and the process then ends by that signal.
 void end_if_asked_to_stop(console::Console& con) {
@@ -112,23 +118,6 @@ void tell_extraction_failed(console::Console& con, const std::string& archive,
                             const platform::ExtractResult& result) {
   end_if_asked_to_stop(con);
   console::ALERTA(con, "Erro ao Descompactar " + archive + ";" + failure_cause(result.failure));
-}
-
-// Tests that race a run against changes in its folder hold it at a named point: with
-// VELMOATUALIZA_TEST_PAUSE set to "<point>:<FIFO>" the run opens that FIFO there and reads it to
-// its end, so it waits until the test has opened it and closed it again. Without the setting,
-// and in a release build, nothing happens.
-void pause_for_test([[maybe_unused]] std::string_view point) {
-#ifdef VELMO_TEST_HOOKS
-  const char* setting = std::getenv("VELMOATUALIZA_TEST_PAUSE");
-  if (setting == nullptr) return;
-  const std::string_view value(setting);
-  if (!value.starts_with(point) || value.substr(point.size(), 1) != ":") return;
-  std::ifstream fifo(std::string(value.substr(point.size() + 1)), std::ios::binary);
-  char ignored = 0;
-  while (fifo.get(ignored)) {
-  }
-#endif
 }
 
 // The terminal belongs to the update command while it runs; the launcher's screen is drawn
@@ -249,26 +238,36 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
     console::G_ERRO(con, "Nao gerou o arquivo " + names.data_file);
     return false;
   }
-  pause_for_test("update-unpacked");
+  pause_for_test(run, "update-unpacked");
 
   platform::delete_file(marker);
-  // Without a marker, or without a command that can be run, the disappearance of the marker
-  // would prove nothing: the update is then not started and counts as not completed.
-  const bool marker_written = platform::write_text_file(
-      marker, run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D));
+  // Without a marker its disappearance would prove nothing: the update is then not started,
+  // and the operator reads why, as for a file that could not be unpacked.
+  int marker_error = 0;
+  if (!platform::write_text_file(
+          marker,
+          run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D),
+          &marker_error)) {
+    end_if_asked_to_stop(con);
+    console::ALERTA(con, "Erro ao Gravar " + marker + ";" +
+                             failure_cause(platform::writing_failure(marker_error)));
+    return false;
+  }
+  // Without a command that can be run the update is not started either, and counts as not
+  // completed.
   const auto command = update_command_line(run.deploy.update_access_argument);
 
   // The update executable works on the same database and must see every change of this run.
   run.db.commit_all();
   end_if_asked_to_stop(con);
-  if (marker_written && command) {
+  if (command) {
     TerminalHandedOver handed_over(con);
     platform::run_shell_command(*command, here());  // its exit status says nothing reliable
   }
   con.tone(900, 1);
   run.db.commit_all();
 
-  if (!marker_written || !command || platform::file_exists(marker)) {
+  if (!command || platform::file_exists(marker)) {
     console::G_ERRO(con, "Atualizacao Nao Foi Concluida");
     return false;
   }
@@ -409,7 +408,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   if (run.deploy.package_public_key) {
     check_signature(run, names, *run.deploy.package_public_key, package, read_ahead);
   }
-  pause_for_test("signature-checked");
+  pause_for_test(run, "signature-checked");
 
   // From here the run has files to remove and an update executable to wait for: a stop signal
   // only ends it in order.
@@ -420,16 +419,22 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   platform::remove_stale_temp_files(folder_lock);
   console::G_MENS(con, "Espere, Descompactando " + shown);
   console::FooterProgress progress(con);
-  platform::ExtractResult outer =
-      platform::extract(package, here(), {names.inner_archive},
-                        {package_password(run, names.version), first_half(progress), {}, true});
+  UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
+  // Only an encrypted entry was made with the package's password; without a signature that is
+  // all that tells a package of the vendor's from any other.
+  platform::ExtractResult outer = platform::extract(
+      package, here(), {names.inner_archive},
+      {package_password(run, names.version), first_half(progress), {}, true, true});
+  unpacked.wrote(outer.written);
   if (!outer) {
+    // What came out before the failure (a good copy of the inner archive ahead of a damaged
+    // entry of the same name) is decrypted: it goes before the operator is told.
+    outer.files.clear();
+    unpacked.remove(false);
     tell_extraction_failed(con, names.package, outer);
     console::G__CANCEL(con);
   }
 
-  UnpackedFiles unpacked(names, run.deploy.package_public_key.has_value());
-  unpacked.wrote(outer.written);
   // Written to while it was unpacked: what came out is not what was verified.
   if (run.deploy.package_public_key && !package.unchanged()) {
     refuse_signature(run, names, platform::SignatureCheck::Invalid);
@@ -445,7 +450,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
 
   unpacked.inner_archive_unpacked();
   end_if_asked_to_stop(con);
-  pause_for_test("package-unpacked");
+  pause_for_test(run, "package-unpacked");
   const bool completed =
       unpack_and_run_update(run, names, std::move(inner_archive), unpacked, progress);
   unpacked.remove(completed);

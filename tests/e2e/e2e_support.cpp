@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -27,6 +28,7 @@
 #include "support/engine_context.h"
 #include "support/fake_server.h"
 #include "support/test_run.h"
+#include "support/zip_parts.h"
 
 extern char** environ;
 
@@ -204,6 +206,7 @@ RunOutcome run_program(const fs::path& program, const std::vector<std::string>& 
 }
 
 fs::path launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza"; }
+fs::path hooked_launcher_binary() { return fs::path(VELMO_BINARY_DIR) / "velmoatualiza-hooked"; }
 
 fs::path deployment_settings_file() {
   return fs::path(VELMO_SOURCE_DIR) / "deploy" / "velmoatualiza.conf";
@@ -418,8 +421,9 @@ RunOutcome ProductFolder::launch(const std::vector<std::string>& args,
 }
 
 std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args,
-                                                     const OtherUser* user) const {
-  std::vector<std::string> line = {launcher_.string()};
+                                                     const OtherUser* user,
+                                                     const fs::path& program) const {
+  std::vector<std::string> line = {program.empty() ? launcher_.string() : program.string()};
   line.insert(line.end(), args.begin(), args.end());
   if (user != nullptr) line = user->command(line);
   return std::make_unique<StartedProgram>(
@@ -508,6 +512,56 @@ std::string rename_entry(std::string archive, std::string_view stored,
   }
   if (!found) throw std::invalid_argument("no entry named " + std::string(stored));
   return archive;
+}
+
+Hold::Hold(const std::string& point) : point_(point), fifo_(dir_.path() / "hold") {
+  if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+std::map<std::string, std::string> Hold::environment() const {
+  return {{"VELMOATUALIZA_TEST_PAUSE", point_ + ":" + fifo_.string()}};
+}
+
+bool Hold::release(StartedProgram& run, const std::function<void()>& change) const {
+  // Opening for writing succeeds only once the run has opened it for reading.
+  int fd = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (fd < 0 && !run.ended() && std::chrono::steady_clock::now() < deadline) {
+    fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (fd < 0) return false;
+  if (change) change();
+  ::close(fd);
+  return true;
+}
+
+RunOutcome run_held_at(const fs::path& folder,
+                       const std::map<std::string, std::string>& environment,
+                       const std::string& point, const std::function<void()>& change) {
+  const Hold hold(point);
+  auto with_hold = environment;
+  with_hold.merge(hold.environment());
+  StartedProgram launcher(hooked_launcher_binary(), {"ve180503.windows"}, folder, {}, with_hold);
+  EXPECT_TRUE(hold.release(launcher, change)) << "the run never came to " << point;
+  return launcher.wait(120);
+}
+
+const std::vector<AccentNaming>& accent_namings() {
+  static const std::vector<AccentNaming> namings = {{"code page", "\x82", false},
+                                                    {"UTF-8", "\xC3\xA9", false},
+                                                    {"flagged UTF-8", "\xC3\xA9", true}};
+  return namings;
+}
+
+std::string accented_package(const AccentNaming& naming, const std::string& update) {
+  const auto stored = [&](const std::string& archive) {
+    return naming.flagged ? flag_names_as_utf8(archive) : archive;
+  };
+  const std::string inner = stored(zip_archive(
+      {{"VelmoAtu.exe", update}, {"ver18050" + naming.accent + ".vel", "update data\n"}}));
+  return stored(zip_archive({{"ve18050" + naming.accent + ".zip", inner}},
+                            package_password_for("18050\x82")));
 }
 
 void place_completing_package(const ProductFolder& folder, const fs::path& record_folder) {

@@ -87,6 +87,8 @@ class StartedProgram {
 
 // The launcher as built, and the deployment settings these tests run it with.
 fs::path launcher_binary();
+// The launcher with the tests' hooks (tests/hooked), built for the tests alone.
+fs::path hooked_launcher_binary();
 fs::path deployment_settings_file();
 const DeploymentSettings& deployment();
 
@@ -145,9 +147,11 @@ class ProductFolder {
 
   // Runs the launcher here with the deployment settings of these tests.
   RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {}) const;
-  // The same, not waited for; as `user` when one is given (see share_with).
+  // The same, not waited for; as `user` when one is given (see share_with), and `program` in
+  // place of the launcher when given.
   std::unique_ptr<StartedProgram> start(const std::vector<std::string>& args,
-                                        const OtherUser* user = nullptr) const;
+                                        const OtherUser* user = nullptr,
+                                        const fs::path& program = {}) const;
 
   // Names of the entries of the folder, sorted.
   std::set<std::string> names() const;
@@ -203,6 +207,45 @@ enum class UpdateBehaviour {
 // working folder, then each argument on a line), "listing" (the names in its working folder
 // while it ran) and "marker" (a copy of the start marker, when there was one).
 std::string stand_in_update_executable(UpdateBehaviour behaviour, const fs::path& record_folder);
+
+// A named point of the package step at which a run of the hooked launcher is held, through a
+// FIFO of the test's own that the run opens there and reads to its end.
+class Hold {
+ public:
+  explicit Hold(const std::string& point);
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+  // The setting of the environment that names the point and the FIFO to the launcher.
+  std::map<std::string, std::string> environment() const;
+  // Waits until `run` is held here, then runs `change` and lets the run go on; false when the
+  // run ended, or 120 s passed, without coming here.
+  bool release(StartedProgram& run, const std::function<void()>& change = {}) const;
+
+ private:
+  std::string point_;
+  testing::TempDir dir_;
+  fs::path fifo_;
+};
+
+// "ve180503.windows" run by the hooked launcher in `folder` with `environment`, held at `point`
+// while `change` alters the folder, so that the change always lands there.
+RunOutcome run_held_at(const fs::path& folder,
+                       const std::map<std::string, std::string>& environment,
+                       const std::string& point, const std::function<void()>& change);
+
+// The ways a package named "ve18050" + e acute + ".windows" may store the e acute in the names
+// of its entries: in the console code page (0x82), as Windows tools do; in UTF-8 without the
+// format's flag, as Linux's zip does; and in UTF-8 flagged.
+struct AccentNaming {
+  const char* label;
+  std::string accent;  // the stored bytes of the accented letter
+  bool flagged;        // whether the names carry the UTF-8 flag
+};
+const std::vector<AccentNaming>& accent_namings();
+// That package (version "18050" + e acute): its inner archive, "ve18050" + e acute + ".zip",
+// holds `update` as "VelmoAtu.exe" and the data file, each name stored as `naming` says.
+std::string accented_package(const AccentNaming& naming, const std::string& update);
 
 // "ve180503.windows" in `folder`: a version package whose update executable completes,
 // recording in `record_folder` as stand_in_update_executable does.

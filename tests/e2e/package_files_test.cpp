@@ -3,14 +3,11 @@
 // (held at a named point, so that the race is decided, not hoped for), names that are FIFOs or
 // links to devices, a sql1.log that is a link or a FIFO, and a package name typed with an
 // accented letter.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "support/minisign_tool.h"
@@ -57,7 +54,7 @@ class PackageFiles : public ::testing::TestWithParam<Engine> {
   RunOutcome launch(const std::vector<std::string>& args, bool signed_packages,
                     std::map<std::string, std::string> extra = {}) const {
     auto env = environment(signed_packages);
-    env.insert(extra.begin(), extra.end());
+    for (const auto& [name, value] : extra) env[name] = value;
     RunOutcome outcome = run_program(launcher_binary(), args, folder_.path(), {}, env, 120);
     EXPECT_EQ(outcome.status, 0) << outcome.transcript() << outcome.errors;
     return outcome;
@@ -71,31 +68,6 @@ class PackageFiles : public ::testing::TestWithParam<Engine> {
   MinisignKeys vendor_;
   fs::path signed_settings_;
 };
-
-// A run held at `point` while `change` alters the folder: the launcher waits at the point for
-// the FIFO to be opened and closed, so the change always lands there.
-RunOutcome run_held_at(const fs::path& folder, const std::map<std::string, std::string>& env,
-                       const std::string& point, const std::function<void()>& change) {
-  testing::TempDir hold;
-  const fs::path fifo = hold.path() / "hold";
-  if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-  auto with_hold = env;
-  with_hold["VELMOATUALIZA_TEST_PAUSE"] = point + ":" + fifo.string();
-  StartedProgram launcher(launcher_binary(), {"ve180503.windows"}, folder, {}, with_hold);
-  // Opening for writing succeeds only once the launcher has opened it for reading.
-  int fd = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (fd < 0 && !launcher.ended() && std::chrono::steady_clock::now() < deadline) {
-    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_GE(fd, 0) << "the run never came to " << point;
-  if (fd >= 0) {
-    change();
-    ::close(fd);
-  }
-  return launcher.wait(120);
-}
 
 // What was verified is what is unpacked and run: a package renamed in after the check, or an
 // inner archive renamed over the one the launcher wrote, is never read. The update
@@ -218,26 +190,54 @@ TEST_P(PackageFiles, Sql1LogThatIsALinkOrAFifoIsSkipped) {
 }
 
 // A name typed with an accented letter in a UTF-8 terminal is one character per letter for the
-// name rule, is found under the file system's own name, and its inner archive and data file,
-// named in the package's code page, land under file system names too.
+// name rule, is found under the file system's own name, and its inner archive and data file
+// land under file system names too, whether the package names them in its code page (as
+// Windows tools do), in UTF-8 without the format's flag (as Linux's zip does) or flagged.
 TEST_P(PackageFiles, AccentedNameTypedInTheLocalesEncodingIsApplied) {
   const std::string typed = "ve18050\xC3\xA9.windows";  // UTF-8, 17 bytes
-  const std::string version = "18050\x82";              // CP850, as the rules see it
-  const std::string inner = zip_archive(
-      {{"VelmoAtu.exe", stand_in_update_executable(UpdateBehaviour::Completes, good_.path())},
-       {"ver" + version + ".vel", "update data\n"}});
-  for (const char* locale : {"C.UTF-8", "C"}) {
-    SCOPED_TRACE(locale);
-    fs::remove(good_.path() / "args");
-    folder_.write(typed, zip_archive({{"ve18050\x82.zip", inner}}, package_password_for(version)));
-    const RunOutcome outcome = launch({typed}, false, {{"LC_ALL", locale}});
-    EXPECT_TRUE(outcome.showed_in_order({"Espere, Descompactando " + typed, kSuccess}))
-        << outcome.transcript();
-    const std::string listing = testing::read_file(good_.path() / "listing");
-    EXPECT_NE(listing.find("ve18050\xC3\xA9.zip\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("ver18050\xC3\xA9.vel\n"), std::string::npos) << listing;
-    EXPECT_FALSE(folder_.has(typed));
+  for (const AccentNaming& naming : accent_namings()) {
+    const std::string package = accented_package(
+        naming, stand_in_update_executable(UpdateBehaviour::Completes, good_.path()));
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      SCOPED_TRACE(std::string(naming.label) + ", " + locale);
+      fs::remove(good_.path() / "args");
+      folder_.write(typed, package);
+      const RunOutcome outcome = launch({typed}, false, {{"LC_ALL", locale}});
+      EXPECT_TRUE(outcome.showed_in_order({"Espere, Descompactando " + typed, kSuccess}))
+          << outcome.transcript();
+      const std::string listing = testing::read_file(good_.path() / "listing");
+      EXPECT_NE(listing.find("ve18050\xC3\xA9.zip\n"), std::string::npos) << listing;
+      EXPECT_NE(listing.find("ver18050\xC3\xA9.vel\n"), std::string::npos) << listing;
+      EXPECT_FALSE(folder_.has(typed));
+    }
   }
+}
+
+// Settings saved as Notepad and PowerShell 5 save "UTF-8", with a byte-order mark in front, are
+// read as they are without it.
+TEST_P(PackageFiles, SettingsSavedWithAByteOrderMarkAreRead) {
+  const fs::path marked = keys_.path() / "marked.conf";
+  testing::write_file(marked, "\xEF\xBB\xBF" + testing::read_file(deployment_settings_file()));
+  folder_.write("ve180503.windows", package(good_.path()));
+  const RunOutcome outcome =
+      launch({"ve180503.windows"}, false, {{"VELMOATUALIZA_CONF", marked.string()}});
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript() << outcome.errors;
+  EXPECT_TRUE(ran(good_));
+}
+
+// The launcher users run has none of the tests' hooks: the setting that holds the hooked
+// launcher at a point holds nothing here, and no setting of a test is even in the program.
+TEST_P(PackageFiles, TheLauncherUsersRunTakesNoTestSetting) {
+  EXPECT_EQ(testing::read_file(launcher_binary()).find("VELMOATUALIZA_TEST_"), std::string::npos);
+  folder_.write("ve180503.windows", package(good_.path()));
+  const Hold hold("signature-checked");
+  auto env = environment(false);
+  env.merge(hold.environment());
+  StartedProgram launcher(launcher_binary(), {"ve180503.windows"}, folder_.path(), {}, env);
+  EXPECT_FALSE(hold.release(launcher)) << "the run was held at the test's point";
+  const RunOutcome outcome = launcher.wait(120);
+  EXPECT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+  EXPECT_TRUE(ran(good_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PackageFiles, ::testing::ValuesIn(testing::engines()),

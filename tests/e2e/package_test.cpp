@@ -17,6 +17,7 @@
 #include "platform/folder_lock.h"
 #include "platform/process.h"
 #include "run/scrambling.h"
+#include "support/zip_parts.h"
 
 namespace velmo::testing {
 namespace {
@@ -46,6 +47,12 @@ std::string zip_with_links(const Entries& entries,
       "cd " + testing::shell_quoted(work.path().string()) + " && zip -q -X -y archive.zip" + names;
   if (testing::run_command(command) != 0) throw std::runtime_error("zip failed: " + command);
   return testing::read_file(work.path() / "archive.zip");
+}
+
+// `bytes` with the bytes from `from` to `to` changed.
+std::string damaged(std::string bytes, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  return bytes;
 }
 
 // What a test puts in the product folder before the run.
@@ -227,12 +234,48 @@ std::vector<FailureCase> failure_cases() {
        {"ve180503.windows"}},
       {"DamagedPackage",
        [](const Scene& s) {
-         std::string bytes = version_package("ve180503.zip", s.update("180503", B::Completes),
-                                             package_password_for("180503"));
+         const std::string bytes = version_package("ve180503.zip", s.update("180503", B::Completes),
+                                                   package_password_for("180503"));
          // Past the local header (30 bytes, the name, the 12-byte encryption header): the
          // encrypted inner archive itself.
-         for (std::size_t i = 70; i < 110; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-         s.write("ve180503.windows", bytes);
+         s.write("ve180503.windows", damaged(bytes, 70, 110));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows ; Arquivo danificado",
+       {"ve180503.windows"}},
+      // Without a signature the password is all that tells the vendor's package from another:
+      // an entry that needs none is refused, whatever it holds.
+      {"PackageWithoutPassword",
+       [](const Scene& s) {
+         s.write("ve180503.windows",
+                 zip_archive({{"ve180503.zip", zip_archive(s.update("180503", B::Completes))}}));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows ; Arquivo sem senha no pacote",
+       {"ve180503.windows"}},
+      // A good inner archive ahead of a damaged entry of the same name was written, decrypted,
+      // before the damage was found: it goes too.
+      {"DamagedSecondCopyOfTheInnerArchive",
+       [](const Scene& s) {
+         const std::string inner = zip_archive(s.update("180503", B::Completes));
+         const std::string bytes = zip_archive({{"ve180503.zip", inner}, {"x/ve180503.zip", inner}},
+                                               package_password_for("180503"));
+         // Past the second entry's 12-byte encryption header, in the middle of its data.
+         const ZipParts parts = zip_parts(bytes);
+         const std::size_t middle =
+             data_offset(parts, 1) + 12 + (compressed_size(parts, 1) - 12) / 2;
+         s.write("ve180503.windows", damaged(bytes, middle, middle + 8));
+       },
+       {"ve180503.windows"},
+       "Erro ao Descompactar ve180503.windows ; Arquivo danificado",
+       {"ve180503.windows"}},
+      // Forty directory records pointing at one entry would have it written forty times.
+      {"EntriesSharingTheirBytes",
+       [](const Scene& s) {
+         ZipParts parts = zip_parts(version_package(
+             "ve180503.zip", s.update("180503", B::Completes), package_password_for("180503")));
+         parts.records.assign(40, parts.records.front());
+         s.write("ve180503.windows", zip_from_parts(parts));
        },
        {"ve180503.windows"},
        "Erro ao Descompactar ve180503.windows ; Arquivo danificado",
@@ -323,6 +366,15 @@ std::vector<FailureCase> failure_cases() {
        {"ve180503.windows"},
        "Nao gerou o arquivo VelmoAtu.exe",
        {"ve180503.windows"}},
+      // Without the start marker the update's outcome could not be judged: it is not started.
+      {"StartMarkerCannotBeWritten",
+       [](const Scene& s) {
+         s.package("ve180503.windows", s.update("180503", B::Completes));
+         fs::create_directory(s.folder / "inicio_atul.vel");
+       },
+       {"ve180503.windows"},
+       "Erro ao Gravar inicio_atul.vel ; Erro de gravacao na pasta",
+       {"ve180503.windows", "inicio_atul.vel"}},
       {"DataFileMissing",
        [](const Scene& s) {
          Entries entries = s.update("180503", B::Completes);
@@ -602,6 +654,21 @@ TEST_P(PackageOnSmallDisk, ReadOnlyFolderIsToldAsSuch) {
   EXPECT_TRUE(
       outcome.showed("Erro ao Descompactar ve180503.windows ; Sem permissao de gravacao na pasta"))
       << outcome.transcript();
+  EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
+}
+
+// With no inode left once the package is unpacked, the start marker cannot be written: the
+// operator reads why, the update is not started, and the package stays for another try.
+TEST_P(PackageOnSmallDisk, StartMarkerThatCannotBeWrittenIsToldWithItsCause) {
+  scene().package("ve180503.windows", scene().update("180503", B::Completes));
+  const RunOutcome outcome =
+      run_held_at(folder_.path(), {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}},
+                  "update-unpacked", [&] { EXPECT_TRUE(disk_->use_up_inodes()); });
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+  EXPECT_TRUE(outcome.showed("Erro ao Gravar inicio_atul.vel ; Disco cheio"))
+      << outcome.transcript();
+  EXPECT_FALSE(outcome.showed(kNotCompleted)) << outcome.transcript();
+  EXPECT_FALSE(update_ran());
   EXPECT_EQ(added(), Names{"ve180503.windows"}) << outcome.transcript();
 }
 

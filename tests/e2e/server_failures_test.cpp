@@ -211,7 +211,8 @@ TEST_P(FrozenServer, AStationGivesUpAFrozenServerWithTheAlertAndTheNextStartComp
     auto holder = std::make_unique<ClientSession>(db);
     ASSERT_TRUE(holder->run(engine_context(engine).hold_record_sql(db.name(), point.table, 1)))
         << holder->output();
-    auto first = folder.start({"ve180503.windows"});
+    // The hooked launcher, which alone takes the divisor.
+    auto first = folder.start({"ve180503.windows"}, nullptr, hooked_launcher_binary());
     ASSERT_TRUE(first->wait_for_output(waiting, 120)) << first->wait(1).transcript();
     servers_->freeze(engine);
     // The notice's 4 s, then one more attempt that the client gives up after 10.5 s; a run

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -186,8 +187,12 @@ TEST(TextFiles, EndOfFileByteIsAddedOnWriteAndOneDroppedOnRead) {
 
   EXPECT_EQ(read_text_file(dir.path() / "missing"), "");
   EXPECT_FALSE(read_whole_file(dir.path() / "missing").has_value());
-  EXPECT_FALSE(write_text_file(dir.path() / "no folder" / "velmo.ini", "x"));
-  EXPECT_FALSE(write_text_file(dir.path(), "x"));
+  // A failed write tells why, as the system gave it.
+  int error = 0;
+  EXPECT_FALSE(write_text_file(dir.path() / "no folder" / "velmo.ini", "x", &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(write_text_file(dir.path(), "x", &error));
+  EXPECT_EQ(error, EISDIR);
   // Only the file itself is there: no temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

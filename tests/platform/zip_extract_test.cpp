@@ -14,7 +14,9 @@
 #include <fstream>
 #include <set>
 
+#include "platform/names.h"
 #include "support/test_support.h"
+#include "support/zip_parts.h"
 
 namespace velmo::platform {
 namespace {
@@ -24,6 +26,7 @@ using velmo::testing::read_file;
 using velmo::testing::run_command;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
+using velmo::testing::ZipParts;
 
 // Zips `members` (relative to `source`) into `archive` with Info-ZIP zip and `options`.
 void make_zip(const fs::path& source, const fs::path& archive, const std::string& options,
@@ -461,6 +464,115 @@ TEST_F(ZipExtract, FullOrReadOnlyFolderTellsWhy) {
   ASSERT_TRUE(small.make_read_only());
   const ExtractResult read_only = extract(archive(), std::nullopt, small.path(), {"other.dat"});
   EXPECT_EQ(read_only.failure, ExtractFailure::NotWritable);
+}
+
+// Where only encrypted entries are taken, a plain one is refused: libzip reads an entry that
+// needs no password whatever password it is given.
+TEST_F(ZipExtract, PlainEntryIsRefusedWhereOnlyEncryptedOnesAreTaken) {
+  const fs::path encrypted = dir_.path() / "encrypted.zip";
+  make_zip(source(), archive(), "", "other.dat");
+  make_zip(source(), encrypted, "-P secret", "other.dat");
+  const ExtractOptions only_encrypted{"secret", {}, {}, false, true};
+
+  const ExtractResult refused =
+      extract(ReadOnlyFile::open(archive()), destination(), {"other.dat"}, only_encrypted);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.failure, ExtractFailure::NotEncrypted);
+  EXPECT_TRUE(file_names(destination()).empty());
+
+  EXPECT_TRUE(extract(ReadOnlyFile::open(encrypted), destination(), {"other.dat"}, only_encrypted));
+  EXPECT_TRUE(read_file(destination() / "other.dat") == other_content());
+  // Without the option a plain entry is taken as ever.
+  EXPECT_TRUE(extract(archive(), "secret", destination(), {"other.dat"}));
+}
+
+// Entries that share bytes are refused before anything is written, as Info-ZIP unzip refuses
+// them: forty records pointing at one entry would have it written forty times, and an entry
+// that holds another's local header and data would write both.
+TEST_F(ZipExtract, EntriesThatShareBytesAreRefused) {
+  make_zip(source(), archive(), "-0", "other.dat");
+  const std::string single = read_file(archive());
+  const ZipParts one = velmo::testing::zip_parts(single);
+  ZipParts forty = one;
+  forty.records.assign(40, one.records.front());
+
+  // "nested.bin" holds the local header and data of "other.dat", which a record of its own
+  // points at.
+  const fs::path nesting = dir_.path() / "nesting";
+  fs::create_directories(nesting);
+  write_file(nesting / "nested.bin", one.entries);
+  const fs::path nested_archive = dir_.path() / "nested.zip";
+  make_zip(nesting, nested_archive, "-0", "nested.bin");
+  ZipParts nested = velmo::testing::zip_parts(read_file(nested_archive));
+  std::string inner_record = one.records.front();
+  velmo::testing::point_at(inner_record,
+                           static_cast<std::uint32_t>(velmo::testing::data_offset(nested, 0)));
+  nested.records.push_back(inner_record);
+
+  // Archives whose entries lie apart, zip's ZIP64 records and data descriptors among them.
+  make_zip(source(), dir_.path() / "zip64.zip", "-fz -r", "VELMOATU.EXE sub other.dat");
+  ASSERT_EQ(run_command("cd '" + source().string() + "' && zip -q -X - - < other.dat > '" +
+                        (dir_.path() / "streamed.zip").string() + "'"),
+            0);
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> names;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"forty records, one entry", velmo::testing::zip_from_parts(forty), {"other.dat"}, false},
+      {"an entry inside another", velmo::testing::zip_from_parts(nested), {"other.dat"}, false},
+      {"the same entry once", velmo::testing::zip_from_parts(one), {"other.dat"}, true},
+      {"the nesting entry alone", read_file(nested_archive), {"nested.bin"}, true},
+      {"ZIP64", read_file(dir_.path() / "zip64.zip"), {"*"}, true},
+      {"streamed", read_file(dir_.path() / "streamed.zip"), {"-"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(destination());
+    fs::create_directories(destination());
+    write_file(archive(), c.bytes);
+    const ExtractResult result = extract(archive(), std::nullopt, destination(), c.names);
+    EXPECT_EQ(result.ok, c.taken);
+    if (c.taken) {
+      EXPECT_FALSE(file_names(destination()).empty());
+    } else {
+      EXPECT_EQ(result.failure, ExtractFailure::Damaged);
+      EXPECT_TRUE(file_names(destination()).empty());
+    }
+  }
+}
+
+// A stored name is found whether a Windows tool wrote it in the console code page or a Linux
+// tool in UTF-8, flagged as such or not; an exact name gives the name as asked, a pattern the
+// stored name in the console code page.
+TEST_F(ZipExtract, NamesInTheConsoleCodePageOrInUtf8AreFound) {
+  const std::string asked = "ve18050\x82.zip";  // "e" with an acute accent in CP850
+  const fs::path named = dir_.path() / "named";
+  fs::create_directories(named);
+  write_file(named / asked, "console code page");
+  write_file(named / "ve18050\xC3\xA9.zip", "UTF-8");
+  make_zip(named, dir_.path() / "oem.zip", "", "'ve18050\x82.zip'");
+  make_zip(named, dir_.path() / "utf8.zip", "", "'ve18050\xC3\xA9.zip'");
+  write_file(dir_.path() / "flagged.zip",
+             velmo::testing::flag_names_as_utf8(read_file(dir_.path() / "utf8.zip")));
+
+  for (const auto& [archive_name, content] :
+       {std::pair{"oem.zip", "console code page"}, std::pair{"utf8.zip", "UTF-8"},
+        std::pair{"flagged.zip", "UTF-8"}}) {
+    SCOPED_TRACE(archive_name);
+    for (const std::string& name : {asked, std::string("VE18050?.ZIP")}) {
+      fs::remove_all(destination());
+      fs::create_directories(destination());
+      const ExtractResult result =
+          extract(dir_.path() / archive_name, std::nullopt, destination(), {name});
+      ASSERT_TRUE(result.ok) << name;
+      EXPECT_EQ(result.written, std::vector<std::string>{asked}) << name;
+      EXPECT_EQ(read_file(destination() / path_from_console(asked)), content) << name;
+    }
+  }
 }
 
 TEST(EntryLastPart, DropsFolderPartsOfEitherSlash) {

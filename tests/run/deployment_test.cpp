@@ -84,6 +84,22 @@ TEST(DeploymentSettings, ValuesAreTakenUntouched) {
             "");
 }
 
+// Notepad and PowerShell 5 save "UTF-8" with a byte-order mark in front of the first line; the
+// mark is not part of a name, and anywhere else it still is.
+TEST(DeploymentSettings, ByteOrderMarkOfAUtf8FileIsPassedOver) {
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(parse_deployment_settings(mark + kValid, "x.conf").data_key, "ABCDEFGHIJKLMNO");
+  const std::string first_line_a_setting = mark + kValid.substr(kValid.find("data_key"));
+  EXPECT_EQ(parse_deployment_settings(first_line_a_setting, "x.conf").data_key, "ABCDEFGHIJKLMNO");
+  try {
+    parse_deployment_settings(with_line("drive_root", mark + "drive_root=/mnt"), "x.conf");
+    ADD_FAILURE() << "a mark inside the file was taken";
+  } catch (const DeploymentError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "x.conf: line 9: unknown setting \"" + mark + "drive_root\"");
+  }
+}
+
 TEST(DeploymentSettings, GeneratorForms) {
   const std::pair<const char*, int> cases[] = {
       {"0", 0}, {"65535", 65535}, {"0xFFFF", 65535}, {"0Xa5c3", 0xA5C3}, {"00042", 42}};

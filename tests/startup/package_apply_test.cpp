@@ -177,13 +177,18 @@ TEST_P(PackageApply, TableChangesAreWrittenBeforeAndAfterTheUpdateRuns) {
   EXPECT_FALSE(fs::exists("ve180503.windows"));
 }
 
-// A marker that cannot be written could not tell a completed update from one never run.
+// A marker that cannot be written could not tell a completed update from one never run: the
+// operator reads that it was not written and why, and the update is not started.
 TEST_P(PackageApply, WithoutAStartMarkerTheUpdateIsNotStarted) {
   place_package();
   fs::create_directory("inicio_atul.vel");
+  // The operator acknowledges the alert.
+  test_run_.keys.push(console::Key::of(console::Key::Kind::Enter));
 
   EXPECT_EQ(apply("ve180503.windows"), 0);
-  EXPECT_TRUE(showed("Atualizacao Nao Foi Concluida"));
+  EXPECT_EQ(backend_.alerts, (std::vector<std::vector<std::string>>{
+                                 {"Erro ao Gravar inicio_atul.vel", "Erro de gravacao na pasta"}}));
+  EXPECT_FALSE(showed("Atualizacao Nao Foi Concluida"));
   EXPECT_FALSE(fs::exists(log_.path() / "ran"));
   EXPECT_TRUE(backend_.events.empty());
   EXPECT_TRUE(fs::exists("ve180503.windows"));

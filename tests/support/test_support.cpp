@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,13 @@ SmallFileSystem::~SmallFileSystem() {
 bool SmallFileSystem::make_read_only() {
   return mounted_ &&
          ::mount("velmo-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+bool SmallFileSystem::use_up_inodes() {
+  struct statvfs counts {};
+  if (!mounted_ || ::statvfs(path_.c_str(), &counts) != 0) return false;
+  const std::string options = "nr_inodes=" + std::to_string(counts.f_files - counts.f_ffree);
+  return ::mount("velmo-test", path_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
 }
 
 TempDir::TempDir() {

@@ -127,6 +127,9 @@ class SmallFileSystem {
   const std::filesystem::path& path() const { return path_; }
   // Remounts it read-only; what is in it stays readable.
   bool make_read_only();
+  // Remounts it with no inode to spare, as a disk with free bytes and no free inode: no file
+  // can be made in it until one is removed.
+  bool use_up_inodes();
 
  private:
   TempDir dir_;
@@ -134,8 +137,8 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-#define VELMO_REQUIRE_SMALL_FILE_SYSTEM(fs)                                       \
-  do {                                                                            \
+#define VELMO_REQUIRE_SMALL_FILE_SYSTEM(fs)                                         \
+  do {                                                                              \
     if (!(fs).mounted()) GTEST_SKIP() << "mounting a small file system needs root"; \
   } while (0)
 

@@ -483,27 +483,26 @@ std::string engine_label(const ::testing::TestParamInfo<Engine>& param_info) {
 
 // A package named with an accented letter, typed as the system's own text: the name rules see
 // it in the console's code page, and it is opened under the file system's own name, as are its
-// inner archive and data file, which the package names in its code page.
+// inner archive and data file, whether the package names them in its code page (as Windows
+// tools do) or in UTF-8, flagged as such or not (as Linux's zip writes it).
 TEST_P(WineEndToEnd, AnAccentedPackageNameIsFoundAndApplied) {
   install();
   place_program_files();
   baseline = folder.names();
   const std::string typed = "ve18050\xC3\xA9.windows";  // as the terminal hands it to Wine
-  const std::string version = "18050\x82";              // CP850, as the rules see it
-  Entries inner = update();
-  inner.erase("ver180503.vel");
-  inner["ver" + version + ".vel"] = "update data of " + version + "\n";
-  folder.write(typed,
-               version_package("ve" + version + ".zip", inner, package_password_for(version)));
+  for (const AccentNaming& naming : accent_namings()) {
+    SCOPED_TRACE(naming.label);
+    folder.write(typed, accented_package(naming, update().at("VelmoAtu.exe")));
 
-  const RunOutcome outcome = launch({typed}, {}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(outcome.status, 0) << outcome.transcript();
-  EXPECT_TRUE(outcome.showed_in_order({"Espere, Descompactando " + typed, kSuccess}))
-      << outcome.transcript();
-  const std::string listing = recorded("listing");
-  EXPECT_NE(listing.find("ve18050\xC3\xA9.zip\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("ver18050\xC3\xA9.vel\n"), std::string::npos) << listing;
-  EXPECT_EQ(added(), Names{}) << outcome.transcript();
+    const RunOutcome outcome = launch({typed}, {}, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(outcome.status, 0) << outcome.transcript();
+    EXPECT_TRUE(outcome.showed_in_order({"Espere, Descompactando " + typed, kSuccess}))
+        << outcome.transcript();
+    const std::string listing = recorded("listing");
+    EXPECT_NE(listing.find("ve18050\xC3\xA9.zip\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ver18050\xC3\xA9.vel\n"), std::string::npos) << listing;
+    EXPECT_EQ(added(), Names{}) << outcome.transcript();
+  }
 }
 
 // ---- TLS to the database -------------------------------------------------------------------
