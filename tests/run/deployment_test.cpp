@@ -92,11 +92,11 @@ TEST(DeploymentSettings, ByteOrderMarkOfAUtf8FileIsPassedOver) {
   const std::string first_line_a_setting = mark + kValid.substr(kValid.find("data_key"));
   EXPECT_EQ(parse_deployment_settings(first_line_a_setting, "x.conf").data_key, "ABCDEFGHIJKLMNO");
   try {
-    parse_deployment_settings(with_line("drive_root", mark + "drive_root=/mnt"), "x.conf");
+    parse_deployment_settings(kValid + mark + "drive_root=/mnt\n", "x.conf");
     ADD_FAILURE() << "a mark inside the file was taken";
   } catch (const DeploymentError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "x.conf: line 9: unknown setting \"" + mark + "drive_root\"");
+              "x.conf: linha 11: ajuste desconhecido \"" + mark + "drive_root\"");
   }
 }
 
