@@ -14,6 +14,7 @@
 #include "platform/stop_signals.h"
 #include "platform/temp_file.h"
 #include "platform/wildcard.h"
+#include "platform/zip_entry_stream.h"
 #include "platform/zip_layout.h"
 
 namespace velmo::platform {
@@ -21,9 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Large enough that the per-call overhead of libzip's layered reads disappears, small enough
-// that memory stays flat whatever the size of the entry.
+// Large enough that the system calls per byte disappear, small enough that memory stays flat
+// whatever the size of the entry.
 constexpr std::size_t kBufferSize = 256 * 1024;
+
+// The stored bytes of an entry and what they give, shared by the entries of one extraction.
+struct Buffers {
+  std::vector<unsigned char> input = std::vector<unsigned char>(kBufferSize);
+  std::vector<unsigned char> output = std::vector<unsigned char>(kBufferSize);
+};
 
 // MS-DOS attribute bit of a folder entry.
 constexpr zip_uint32_t kDosDirectory = 0x10;
@@ -125,23 +132,6 @@ std::optional<std::string> output_name(const std::vector<std::string>& readings,
   return std::nullopt;
 }
 
-ExtractFailure reading_failure(int libzip_error) {
-  switch (libzip_error) {
-    case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_NOPASSWD:
-      return ExtractFailure::WrongPassword;
-    case ZIP_ER_COMPNOTSUPP:
-    case ZIP_ER_ENCRNOTSUPP:
-      return ExtractFailure::Unsupported;
-    case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-      return ExtractFailure::Unreadable;
-    default:
-      return ExtractFailure::Damaged;
-  }
-}
-
 // Bytes written of the taken entries, for the caller's progress.
 struct Progress {
   const ExtractProgress& report;
@@ -170,51 +160,52 @@ std::uint64_t declared_size(zip_t* archive, zip_uint64_t count,
   return total;
 }
 
-ExtractFailure extract_entry(zip_t* archive, zip_uint64_t index, const char* password,
+ExtractFailure extract_entry(const ReadOnlyFile& file, zip_t* archive, zip_uint64_t index,
+                             const EntryPlace& place, const std::optional<std::string>& password,
                              bool executable, bool runnable, const fs::path& target,
-                             std::vector<char>& buffer, Progress& progress,
+                             Buffers& buffers, Progress& progress,
                              std::vector<ReadOnlyFile>* kept) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0) return ExtractFailure::Damaged;
-  const bool sized = (stat.valid & ZIP_STAT_SIZE) != 0;
+  constexpr zip_uint64_t kNeeded =
+      ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if ((stat.valid & kNeeded) != kNeeded) return ExtractFailure::Damaged;
 
-  ZipEntryReader reader(archive, index, password);
-  if (!reader) return reading_failure(zip_error_code_zip(zip_get_error(archive)));
+  ZipEntryStream entry(file, EntryFacts{stat.comp_method, stat.encryption_method, stat.crc, place},
+                       buffers.input);
+  if (const auto failure = entry.open(password); failure != ExtractFailure::None) return failure;
   // A small package may declare entries far larger than itself: one that cannot fit is refused
   // before a byte is written, so that it never fills the disk under other programs.
   const fs::path folder = target.parent_path();
-  if (sized) {
-    const auto free = free_space(folder);
-    if (free && stat.size > *free) return ExtractFailure::DiskFull;
-  }
+  const auto free = free_space(folder);
+  if (free && stat.size > *free) return ExtractFailure::DiskFull;
   errno = 0;
   auto temp = TempFile::create(folder, executable ? 0755 : 0644);
   if (!temp) return writing_failure(errno);
 
-  // libzip checks the CRC when the last byte has been read, so the entry counts as good only
-  // once zip_fread has reported its end without an error.
+  // The CRC is checked once the data has ended, so the entry counts as good only once the
+  // stream has told its end without a failure.
   std::uint64_t total = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(reader.get(), buffer.data(), buffer.size());
-    if (got < 0) return reading_failure(zip_error_code_zip(zip_file_get_error(reader.get())));
+    std::size_t got = 0;
+    const auto failure = entry.read(buffers.output.data(), buffers.output.size(), got);
+    if (failure != ExtractFailure::None) return failure;
     if (got == 0) break;
     // Asked to stop: the temporary file goes with `temp`, nothing is left half written.
     if (stop_signal() != 0) return ExtractFailure::Stopped;
-    total += static_cast<std::uint64_t>(got);
+    total += got;
     // More than it declared is damage; the free space was held against the declared size.
-    if (sized && total > stat.size) return ExtractFailure::Damaged;
-    if (!temp->write_all(buffer.data(), static_cast<std::size_t>(got))) {
-      return writing_failure(temp->error());
-    }
-    progress.add(static_cast<std::uint64_t>(got));
+    if (total > stat.size) return ExtractFailure::Damaged;
+    if (!temp->write_all(buffers.output.data(), got)) return writing_failure(temp->error());
+    progress.add(got);
   }
-  if (sized && total != stat.size) return ExtractFailure::Damaged;
+  if (total != stat.size) return ExtractFailure::Damaged;
   if (runnable && !temp->make_runnable()) return writing_failure(temp->error());
   if (kept) {
-    auto file = temp->commit_keeping_open(target);
-    if (!file) return writing_failure(temp->error());
-    kept->push_back(std::move(*file));
+    auto kept_file = temp->commit_keeping_open(target);
+    if (!kept_file) return writing_failure(temp->error());
+    kept->push_back(std::move(*kept_file));
     return ExtractFailure::None;
   }
   if (!temp->commit(target)) return writing_failure(temp->error());
@@ -324,13 +315,6 @@ ZipArchive::~ZipArchive() {
   if (archive_ != nullptr) zip_discard(archive_);
 }
 
-ZipEntryReader::ZipEntryReader(zip_t* archive, zip_uint64_t index, const char* password)
-    : file_(zip_fopen_index_encrypted(archive, index, 0, password)) {}
-
-ZipEntryReader::~ZipEntryReader() {
-  if (file_ != nullptr) zip_fclose(file_);
-}
-
 std::string entry_last_part(const std::string& stored_name) {
   auto slash = stored_name.find_last_of("/\\");
   return slash == std::string::npos ? stored_name : stored_name.substr(slash + 1);
@@ -386,10 +370,10 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
     return fail(not_an_archive ? ExtractFailure::Damaged : ExtractFailure::Unreadable);
   }
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0 || !entries_apart(archive, zip.get())) return fail(ExtractFailure::Damaged);
+  const auto places = count < 0 ? std::nullopt : entry_places(archive, zip.get());
+  if (!places) return fail(ExtractFailure::Damaged);
 
-  const char* key = options.password ? options.password->c_str() : nullptr;
-  std::vector<char> buffer(kBufferSize);
+  Buffers buffers;
   Progress written{options.progress};
   StoredNames stored_names;
   if (options.progress) {
@@ -415,9 +399,9 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
     const fs::path target = destination / path_from_console(*name);
     const bool runnable = std::find(options.runnable.begin(), options.runnable.end(), *name) !=
                           options.runnable.end();
-    const ExtractFailure failure =
-        extract_entry(zip.get(), index, key, kind.executable, runnable, target, buffer, written,
-                      options.keep_open ? &result.files : nullptr);
+    const ExtractFailure failure = extract_entry(
+        archive, zip.get(), index, (*places)[index], options.password, kind.executable, runnable,
+        target, buffers, written, options.keep_open ? &result.files : nullptr);
     if (failure != ExtractFailure::None) return fail(failure);
     result.written.push_back(*name);
   }

@@ -39,21 +39,6 @@ class ZipArchive {
   int error_ = 0;
 };
 
-// Owns one entry opened for reading; closes it when it goes out of scope.
-class ZipEntryReader {
- public:
-  ZipEntryReader(zip_t* archive, zip_uint64_t index, const char* password);
-  ~ZipEntryReader();
-  ZipEntryReader(const ZipEntryReader&) = delete;
-  ZipEntryReader& operator=(const ZipEntryReader&) = delete;
-
-  explicit operator bool() const { return file_ != nullptr; }
-  zip_file_t* get() const { return file_; }
-
- private:
-  zip_file_t* file_ = nullptr;
-};
-
 // The last part of a stored entry name, after any folder part (either slash).
 std::string entry_last_part(const std::string& stored_name);
 

@@ -82,6 +82,7 @@ std::optional<Directory> directory_at(const ReadOnlyFile& file, std::uint64_t en
 struct Span {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  EntryPlace place;
 };
 
 // The bytes of entry `index`, whose record is at `at` in the central directory; `at` moves on to
@@ -138,13 +139,13 @@ std::optional<Span> entry_span(const ReadOnlyFile& file, zip_t* archive, zip_uin
     return std::nullopt;
   }
   const std::uint64_t data = offset + kLocalSize + u16(local + 26) + u16(local + 28);
-  return Span{offset, data + compressed};
+  return Span{offset, data + compressed, EntryPlace{data, compressed, u16(record + 12)}};
 }
 
-// Whether the entries under the end record at `end` lie apart; none when that record does not
-// describe the directory libzip read.
-std::optional<bool> apart_under(const ReadOnlyFile& file, zip_t* archive, zip_uint64_t count,
-                                std::uint64_t end) {
+// The entries' places under the end record at `end` when they lie apart, an empty list when they
+// do not; none when that record does not describe the directory libzip read.
+std::optional<std::vector<EntryPlace>> apart_under(const ReadOnlyFile& file, zip_t* archive,
+                                                   zip_uint64_t count, std::uint64_t end) {
   const auto directory = directory_at(file, end);
   if (!directory || directory->entries != count || directory->offset > end ||
       count > file.size() / kRecordSize) {
@@ -158,35 +159,40 @@ std::optional<bool> apart_under(const ReadOnlyFile& file, zip_t* archive, zip_ui
     if (!span) return std::nullopt;
     spans.push_back(*span);
   }
+  std::vector<EntryPlace> places;
+  places.reserve(spans.size());
+  for (const Span& span : spans) places.push_back(span.place);
   // The directory and the end records after it are no entry's.
-  spans.push_back({directory->offset, file.size()});
+  spans.push_back({directory->offset, file.size(), {}});
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
   for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].start < spans[i - 1].end) return false;
+    if (spans[i].start < spans[i - 1].end) return std::vector<EntryPlace>{};
   }
-  return true;
+  return places;
 }
 
 }  // namespace
 
-bool entries_apart(const ReadOnlyFile& file, zip_t* archive) {
+std::optional<std::vector<EntryPlace>> entry_places(const ReadOnlyFile& file, zip_t* archive) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   const std::uint64_t size = file.size();
-  if (count < 0 || size < kEndSize) return false;
+  if (count < 0 || size < kEndSize) return std::nullopt;
   // The end record is among the last bytes, before a comment of its own; read from the last
   // one back, as readers look for it.
   const std::uint64_t lowest =
       size > kEndSize + kLongestComment ? size - kEndSize - kLongestComment : 0;
   std::vector<unsigned char> tail(static_cast<std::size_t>(size - lowest));
-  if (!read_exactly(file, lowest, tail.data(), tail.size())) return false;
+  if (!read_exactly(file, lowest, tail.data(), tail.size())) return std::nullopt;
   for (std::size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
     if (u32(&tail[i]) != kEndRecord) continue;
-    if (auto apart = apart_under(file, archive, static_cast<zip_uint64_t>(count), lowest + i)) {
-      return *apart;
+    if (auto places = apart_under(file, archive, static_cast<zip_uint64_t>(count), lowest + i)) {
+      // An empty list of a directory with entries: two of them share bytes.
+      if (places->size() != static_cast<std::size_t>(count)) return std::nullopt;
+      return places;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace velmo::platform

@@ -202,7 +202,7 @@ TEST_F(ZipExtract, EncryptedArchiveNeedsItsPassword) {
 
 // Flips bytes in the middle of the stored data of "other.dat"; the CRC must catch it.
 TEST_F(ZipExtract, DamagedDataFailsAndLeavesNothing) {
-  for (const std::string options : {"-0", "-6", "-6 -P secret"}) {
+  for (const std::string options : {"-0", "-6", "-6 -P secret", "-0 -P secret"}) {
     SCOPED_TRACE(options);
     fs::remove(archive());
     make_zip(source(), archive(), options, "other.dat VELMOATU.EXE");
@@ -321,6 +321,10 @@ TEST_F(ZipExtract, FailuresTellTheirCause) {
   std::string shorter = read_file(plain);
   declare_size(shorter, 10);
   write_file(dir_.path() / "shorter.zip", shorter);
+  std::string longer = read_file(plain);
+  declare_size(longer, 200000);
+  write_file(dir_.path() / "longer.zip", longer);
+  make_zip(source(), dir_.path() / "bzip2.zip", "-Z bzip2", "other.dat");
 
   struct Case {
     const char* label;
@@ -342,6 +346,16 @@ TEST_F(ZipExtract, FailuresTellTheirCause) {
        std::nullopt,
        {"other.dat"},
        ExtractFailure::Damaged},
+      {"shorter than declared",
+       dir_.path() / "longer.zip",
+       std::nullopt,
+       {"other.dat"},
+       ExtractFailure::Damaged},
+      {"a compression not known",
+       dir_.path() / "bzip2.zip",
+       std::nullopt,
+       {"other.dat"},
+       ExtractFailure::Unsupported},
       {"not an archive", dir_.path() / "text.zip", std::nullopt, {"*"}, ExtractFailure::Damaged},
       {"no such archive", dir_.path() / "none.zip", std::nullopt, {"*"}, ExtractFailure::Missing},
       {"nothing taken", plain, std::nullopt, {"ver*.vel"}, ExtractFailure::NothingTaken},
