@@ -1,12 +1,18 @@
-// Extraction benchmark: the launcher's extract() against Info-ZIP unzip on the same encrypted
-// package of at least 200 MB, each run in its own child process so that its peak memory can be
-// read from wait4; then a version package signed by the stock minisign tool against it
-// unsigned: its two extractions with the signature verified first, and, with the test servers
-// running, whole runs of the real launcher applying it. Run by hand, never from CI:
+// Extraction benchmark. First the version package (bench/extract_support.h) applied by the whole
+// launcher run against unzip, bsdtar and 7-Zip doing the same two steps (bench/extract_peers.h),
+// and the Windows build's extractions under Wine; then the launcher's extract() against Info-ZIP
+// unzip on the same encrypted package of at least 200 MB, each run in its own child process so
+// that its peak memory can be read from wait4; then the version package signed by the stock
+// minisign tool against it unsigned: its two extractions with the signature verified first,
+// and, with the test servers running, whole runs of the real launcher applying it. Run by hand,
+// never from CI:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
 //   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf bench_extract [--reps N] [--work FOLDER]
-//       [--signed-only] [ARCHIVE PASSWORD]
+//       [--peers-only | --signed-only] [ARCHIVE PASSWORD]
 //   bash scripts/dbservers stop /tmp/dbs-bench
+// VELMO_BENCH_BEFORE names another launcher (today's build, say) for the whole runs beside this
+// one; VELMO_BENCH_WINDOWS_APPLY the Windows build's velmo-apply-package.exe (in
+// build-windows/app) and VELMO_BENCH_WINDOWS_BEFORE another build's, for the Wine figures.
 // The signed comparison always uses a version package of its own (two extractions, as applied).
 // Without an archive it makes one with `zip -P` from mixed compressible and incompressible data.
 #include <fcntl.h>
@@ -25,6 +31,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/extract_peers.h"
+#include "bench/extract_support.h"
 #include "console/console.h"
 #include "console/progress.h"
 #include "platform/signature.h"
@@ -35,94 +43,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t kMiB = 1024 * 1024;
-
-struct Outcome {
-  double seconds = 0;
-  double cpu_seconds = 0;  // user + system: less disturbed by other work on the machine
-  long peak_rss_kib = 0;
-  int status = -1;
-};
-
-// Runs argv in a child, timing it and reading its memory high-water mark; in `folder` when
-// given, with `environment` ("NAME=value") added, standard input read from `input` and the
-// output written to `output` when those are given.
-Outcome run_child(const std::vector<std::string>& args, const fs::path& folder = {},
-                  const std::vector<std::string>& environment = {}, const fs::path& input = {},
-                  const fs::path& output = {}) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  Outcome outcome;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child < 0) return outcome;
-  if (child == 0) {
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
-    if (!input.empty()) {
-      const int in = open(input.c_str(), O_RDONLY);
-      if (in < 0 || dup2(in, 0) < 0) _exit(127);
-    }
-    if (!output.empty()) {
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    }
-    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return outcome;
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.peak_rss_kib = usage.ru_maxrss;
-  auto as_seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  outcome.cpu_seconds = as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-// Text that compresses about as well as the product's data files do.
-void write_text(const fs::path& path, std::uintmax_t size, std::uint64_t seed) {
-  static const char* const words[] = {"CLIENTE", "PRODUTO", "VALOR", "DATA",   "ESTOQUE", "PEDIDO",
-                                      "NOTA",    "FISCAL",  "TOTAL", "CODIGO", "SALDO",   "ITEM"};
-  std::ofstream out(path, std::ios::binary);
-  std::string line;
-  std::uintmax_t written = 0;
-  std::uint64_t state = seed;
-  while (written < size) {
-    line.clear();
-    for (int i = 0; i < 8; ++i) {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      line += words[(state >> 33) % 12];
-      line += ';';
-      line += std::to_string((state >> 40) % 100000);
-      line += ';';
-    }
-    line += "\r\n";
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    written += line.size();
-  }
-}
-
-// Bytes that do not compress, like the executables and inner archives of a package.
-void write_random(const fs::path& path, std::uintmax_t size, std::uint64_t seed) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(64 * 1024);
-  std::uint64_t state = seed | 1;
-  for (std::uintmax_t written = 0; written < size; written += block.size() * 8) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    out.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(block.size() * 8));
-  }
-}
+using namespace velmo::bench;
 
 fs::path make_package(const fs::path& work, const std::string& password) {
   const fs::path source = work / "source";
@@ -147,61 +68,6 @@ fs::path make_package(const fs::path& work, const std::string& password) {
   fs::remove_all(source);
   return archive;
 }
-
-// A version package as the vendor ships it: the encrypted package holds the inner archive, which
-// holds the update executable and the data file; about 200 MB, mostly incompressible.
-fs::path make_version_package(const fs::path& work, const std::string& password) {
-  const fs::path folder = work / "version";
-  const fs::path package = folder / "ve180503.windows";
-  if (fs::exists(package)) return package;
-  const fs::path source = folder / "source";
-  fs::create_directories(source);
-  std::printf("making the version package in %s ...\n", folder.c_str());
-  std::fflush(stdout);
-  // An update executable that completes at once: the script ends before its padding is read.
-  write_random(source / "VelmoAtu.exe", 48 * kMiB, 3000);
-  {
-    std::fstream exe(source / "VelmoAtu.exe", std::ios::binary | std::ios::in | std::ios::out);
-    exe << "#!/bin/sh\nrm -f inicio_atul.vel\nexit 0\n";
-  }
-  fs::permissions(source / "VelmoAtu.exe", fs::perms::owner_exec, fs::perm_options::add);
-  write_random(source / "ver180503.vel", 144 * kMiB, 3001);
-  write_text(source / "ver180503.txt", 32 * kMiB, 3002);
-  const std::string command = "cd '" + source.string() +
-                              "' && zip -q -X ve180503.zip VelmoAtu.exe ver180503.vel ver180503.txt"
-                              " && zip -q -X -P '" +
-                              password + "' '" + package.string() + ".zip' ve180503.zip";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "zip failed\n");
-    std::exit(1);
-  }
-  fs::rename(package.string() + ".zip", package);
-  fs::remove_all(source);
-  return package;
-}
-
-// The launcher's two extractions of a package into `out`.
-bool apply(const fs::path& package, const std::string& password, const fs::path& out) {
-  namespace platform = velmo::platform;
-  return platform::extract(package, password, out, {"ve180503.zip"}) &&
-         platform::extract(out / "ve180503.zip", std::nullopt, out,
-                           {"VelmoAtu.exe", "ver180503.vel"});
-}
-
-std::uintmax_t folder_bytes(const fs::path& folder) {
-  std::uintmax_t total = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) total += entry.file_size();
-  }
-  return total;
-}
-
-void fresh(const fs::path& folder) {
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-}
-
-double as_mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 // The vendor's side, done once per work folder: a key pair and the package's signature, both by
 // minisign itself. Returns the public key line.
@@ -275,10 +141,10 @@ int compare_whole_runs(const fs::path& work, const fs::path& package, const std:
         }
         const Outcome run = run_child(
             {launcher.string(), package.filename().string()}, folder,
-            {"VELMOATUALIZA_CONF=" + (with_signature ? signed_settings.string() : settings)},
-            enter, transcript);
-        if (run.status != 0 || testing::read_file(transcript).find("Concluida com Sucesso") ==
-                                   std::string::npos) {
+            {"VELMOATUALIZA_CONF=" + (with_signature ? signed_settings.string() : settings)}, enter,
+            transcript);
+        if (run.status != 0 ||
+            testing::read_file(transcript).find("Concluida com Sucesso") == std::string::npos) {
           std::fprintf(stderr, "%s: the run did not complete:\n%s\n", engine_name.c_str(),
                        testing::read_file(transcript).c_str());
           return 1;
@@ -401,7 +267,7 @@ int main(int argc, char** argv) {
   }
 
   int reps = 3;
-  bool signed_only = false;
+  bool signed_only = false, peers_only = false;
   fs::path work = fs::temp_directory_path() / "velmo-bench-extract";
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -410,6 +276,8 @@ int main(int argc, char** argv) {
       reps = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--signed-only") {
       signed_only = true;
+    } else if (arg == "--peers-only") {
+      peers_only = true;
     } else if (arg == "--work" && i + 1 < argc) {
       work = argv[++i];
     } else {
@@ -421,6 +289,10 @@ int main(int argc, char** argv) {
   const std::string password = positional.size() == 2 ? positional[1] : "VelmoPacote#2018180503";
   // The version package is always made here: it needs the launcher's entry names.
   if (signed_only) return compare_signed(self, work, "VelmoPacote#2018180503", reps);
+  if (const int failed = compare_with_peers(self, work, "VelmoPacote#2018180503", reps)) {
+    return failed;
+  }
+  if (peers_only) return 0;
   const fs::path archive =
       positional.size() == 2 ? fs::path(positional[0]) : make_package(work, password);
   const fs::path out_velmo = work / "out-velmo", out_unzip = work / "out-unzip";

@@ -19,6 +19,31 @@ constexpr std::array<std::uint32_t, 256> crc_table() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = crc_table();
 
+// The byte of key stream that the third key gives: t * (t ^ 1) >> 8 for t = key2 | 2, low 16
+// bits. t * (t ^ 1) is the same for t and t ^ 1, so bits 2 to 15 of the key decide it: a table
+// of 16 KiB, which stays in the first-level cache.
+constexpr std::array<std::uint8_t, 1 << 14> stream_table() {
+  std::array<std::uint8_t, 1 << 14> table{};
+  for (std::uint32_t bits = 0; bits < table.size(); ++bits) {
+    const std::uint32_t t = bits << 2 | 2;
+    table[bits] = static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 1 << 14> kStreamTable = stream_table();
+
+// Bits 2 to 15 of each CRC table entry: those bits of the third key after its update are bits 10
+// to 23 of the key before it, known early, against these; the stream byte's look-up then waits
+// on one look-up less.
+constexpr std::array<std::uint16_t, 256> stream_bits_table() {
+  std::array<std::uint16_t, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = static_cast<std::uint16_t>((kCrcTable[i] >> 2) & 0x3FFF);
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> kStreamBits = stream_bits_table();
+
 // x^8 in the reflected form of the CRC's polynomials, where bit 31 stands for x^0.
 constexpr std::uint32_t kEightZeroBits = 1u << 23;
 
@@ -58,10 +83,6 @@ struct Keys {
     k1 = (k1 + (k0 & 0xFF)) * kMultiplier + 1;
     k2 = crc_byte(k2, static_cast<unsigned char>(k1 >> 24));
   }
-  unsigned char stream() const {
-    const std::uint32_t t = (k2 | 2) & 0xFFFF;
-    return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
-  }
 };
 
 }  // namespace
@@ -74,16 +95,23 @@ TraditionalCipher::TraditionalCipher(std::string_view password) {
   keys_[2] = keys.k2;
 }
 
+// Each byte waits on the one before it through every key, so the loop is as fast as that chain
+// of look-ups and a multiplication is short; the work off the chain is free.
 void TraditionalCipher::decrypt(unsigned char* data, std::size_t count) {
-  Keys keys{keys_[0], keys_[1], keys_[2]};
+  std::uint32_t k0 = keys_[0], k1 = keys_[1], k2 = keys_[2];
+  std::uint8_t stream = kStreamTable[(k2 >> 2) & 0x3FFF];
   for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char plain = data[i] ^ keys.stream();
+    const auto plain = static_cast<unsigned char>(data[i] ^ stream);
     data[i] = plain;
-    keys.update(plain);
+    k0 = crc_byte(k0, plain);
+    k1 = (k1 + (k0 & 0xFF)) * kMultiplier + 1;
+    const std::uint32_t index = (k2 ^ (k1 >> 24)) & 0xFF;
+    stream = kStreamTable[((k2 >> 10) & 0x3FFF) ^ kStreamBits[index]];
+    k2 = (k2 >> 8) ^ kCrcTable[index];
   }
-  keys_[0] = keys.k0;
-  keys_[1] = keys.k1;
-  keys_[2] = keys.k2;
+  keys_[0] = k0;
+  keys_[1] = k1;
+  keys_[2] = k2;
   data_bytes_ += count;
 }
 
