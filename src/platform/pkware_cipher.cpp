@@ -32,9 +32,9 @@ constexpr std::array<std::uint8_t, 1 << 14> stream_table() {
 }
 constexpr std::array<std::uint8_t, 1 << 14> kStreamTable = stream_table();
 
-// Bits 2 to 15 of each CRC table entry: those bits of the third key after its update are bits 10
-// to 23 of the key before it, known early, against these; the stream byte's look-up then waits
-// on one look-up less.
+// Bits 2 to 15 of each CRC table entry. Those bits of the third key after its update are bits 10
+// to 23 of the key before it, known early, against these of the entry it takes: the stream
+// byte's look-up waits on this one, not on the key's whole update.
 constexpr std::array<std::uint16_t, 256> stream_bits_table() {
   std::array<std::uint16_t, 256> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {
