@@ -136,6 +136,17 @@ void log_history_failure(Run& run, const std::string& what) {
 
 bool connected(Run& run) { return run.settings.NCNN > 0 && run.db.connection_type() != 0; }
 
+// Writes `batch`; on the first run on this database the table is made first, herd-safe, and
+// the rows go with the end of its creation.
+void write_making_table(Run& run, const HistorySql& sql, const std::vector<PlainStatement>& batch) {
+  try {
+    run.db.run_plain(batch);
+  } catch (const Error& e) {
+    if (e.category() != Error::Category::NotFound) throw;
+    run.db.create_plain_table(kHistoryTable, sql.create(), batch);
+  }
+}
+
 }  // namespace
 
 void record_run_start(Run& run, const RunRow& row) {
@@ -149,24 +160,21 @@ void record_run_start(Run& run, const RunRow& row) {
       sent.insert(pending.id);
     }
     batch.push_back(start_statement(sql, row));
-    try {
-      run.db.run_plain(batch);
-    } catch (const Error& e) {
-      if (e.category() != Error::Category::NotFound) throw;
-      // The first run on this database: the table is made, herd-safe, and the rows go again.
-      run.db.create_plain_table(kHistoryTable, sql.create());
-      run.db.run_plain(batch);
-    }
+    write_making_table(run, sql, batch);
     run.record.started_in_database = true;
     if (!forget_local_runs(here(), sent))
       log_history_failure(run, "the records sent could not be removed from tmp/");
   } catch (const Error& e) {
     log_history_failure(run, std::string("the run's start was not recorded: ") + e.what());
+    // A database that refuses the row (a user who may not write it) refuses its end too: it
+    // is not asked again, nor kept in tmp/ to be refused by every later run.
+    if (e.connection_usable() && e.category() != Error::Category::NoAnswer)
+      run.record.refused = true;
   }
 }
 
 void record_run_end(Run& run, const RunRow& row) {
-  if (run.record.ended) return;
+  if (run.record.ended || run.record.refused) return;
   run.record.ended = true;
   if (connected(run)) {
     try {
@@ -183,13 +191,7 @@ void record_run_end(Run& run, const RunRow& row) {
         for (const auto& v : {PlainValue::text(row.outcome), PlainValue::text(row.exit_status),
                               PlainValue::bytes(row.message)})
           bound.push_back(v);
-        try {
-          run.db.run_plain({{sql.insert_once(values), bound}});
-        } catch (const Error& e) {
-          if (e.category() != Error::Category::NotFound) throw;
-          run.db.create_plain_table(kHistoryTable, sql.create());
-          run.db.run_plain({{sql.insert_once(values), bound}});
-        }
+        write_making_table(run, sql, {{sql.insert_once(values), bound}});
       }
       return;
     } catch (const Error& e) {

@@ -17,6 +17,8 @@ struct RunRecord {
   std::chrono::steady_clock::time_point began{};
   // Its row is in the database, waiting for its end.
   bool started_in_database = false;
+  // The database refused its start row while the connection stood: nothing more is tried.
+  bool refused = false;
   // Its end is recorded (in the database or in tmp/): nothing more is written.
   bool ended = false;
 };

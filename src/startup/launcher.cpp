@@ -44,7 +44,6 @@ int run_launcher(int argc, char** argv, const TestHooks& hooks) {
     deploy = run::load_deployment_settings(run::find_deployment_settings());
   } catch (const run::DeploymentError& error) {
     std::cerr << error.what() << '\n';
-    record_unreadable_settings(hooks.machine_name, error.what());
     return 1;
   }
 

@@ -35,7 +35,6 @@ constexpr Word kWords[] = {
     {"database_error", "erro no banco"},
     {"configuration_form", "configuracao"},
     {"not_connected", "sem conexao"},
-    {"settings_unreadable", "ajustes ilegiveis"},
     {"stopped_by_signal", "parado por sinal"},
     {"run_failed", "erro inesperado"},
     {"interrupted", "interrompido"},
@@ -93,9 +92,7 @@ std::string_view outcome_of(std::string_view last_message, bool signalled, bool 
   if (signalled && !(p && p->second == kApplied)) return "stopped_by_signal";
   if (!connected) {
     // Without a connection whatever the run went on to try failed for want of it.
-    if (p && (p->second == "server_busy" || p->second == "configuration_form" ||
-              p->second == "settings_unreadable"))
-      return p->second;
+    if (p && (p->second == "server_busy" || p->second == "configuration_form")) return p->second;
     return "not_connected";
   }
   if (p) return p->second;

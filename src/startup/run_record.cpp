@@ -107,18 +107,4 @@ void record_run_ended(Run& run, int status, bool signalled) noexcept {
   }
 }
 
-void record_unreadable_settings(const std::string& machine, const std::string& message) noexcept {
-  try {
-    // Only a product folder keeps records: one with its station's configuration.
-    if (!platform::file_exists("velmo.ini")) return;
-    data::RunRow row = row_of(new_record(machine));
-    row.outcome = "settings_unreadable";
-    row.exit_status = "1";
-    row.message = message.substr(0, kMessageKept);
-    row.ended = utc_now();
-    data::keep_run_locally(platform::current_folder(), row);
-  } catch (...) {
-  }
-}
-
 }  // namespace velmo::startup

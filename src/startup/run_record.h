@@ -22,8 +22,4 @@ void record_run_started(Run& run);
 // Never throws; once only.
 void record_run_ended(Run& run, int status, bool signalled = false) noexcept;
 
-// A run that stopped on its deployment settings, before it had a screen or a database: its
-// record goes to tmp/ at once. `message` is what it printed.
-void record_unreadable_settings(const std::string& machine, const std::string& message) noexcept;
-
 }  // namespace velmo::startup

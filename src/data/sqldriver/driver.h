@@ -153,8 +153,10 @@ class Driver {
   // the caller says what the failure meant.
   std::vector<PlainRows> run_plain(const std::vector<PlainStatement>& statements, int conn = 0);
   // Creates the plain table `table` with `create_sql` when it is missing, under the same
-  // server-side lock as create_table, so that stations starting together make it once.
-  void create_plain_table(std::string_view table, const std::string& create_sql, int conn = 0);
+  // server-side lock as create_table, so that stations starting together make it once; `then`
+  // runs in the round trip that ends the section (a failure there undoes the creation too).
+  void create_plain_table(std::string_view table, const std::string& create_sql,
+                          const std::vector<PlainStatement>& then = {}, int conn = 0);
 
   // A line in the driver's log for a failure its caller met (the run stopped by it).
   void log_failure(std::string_view operation, std::string_view message) const {

@@ -16,8 +16,9 @@ std::string Driver::quote_name(std::string_view name, int conn) {
   return connection(conn).engine->dialect().quote(name);
 }
 
-std::vector<PlainRows> Driver::run_plain(const std::vector<PlainStatement>& statements, int conn) {
-  Engine& engine = *connection(conn).engine;
+namespace {
+
+std::vector<Statement> engine_statements(const std::vector<PlainStatement>& statements) {
   std::vector<Statement> batch;
   for (const auto& s : statements) {
     Statement one{s.sql, {}};
@@ -36,24 +37,30 @@ std::vector<PlainRows> Driver::run_plain(const std::vector<PlainStatement>& stat
     }
     batch.push_back(std::move(one));
   }
-  BatchResult r = engine.execute_batch(batch);
+  return batch;
+}
+
+}  // namespace
+
+std::vector<PlainRows> Driver::run_plain(const std::vector<PlainStatement>& statements, int conn) {
+  Engine& engine = *connection(conn).engine;
+  BatchResult r = engine.execute_batch(engine_statements(statements));
   if (r.error) throw *r.error;
   std::vector<PlainRows> out;
   for (auto& result : r.results) out.push_back(std::move(result.rows));
   return out;
 }
 
-void Driver::create_plain_table(std::string_view table, const std::string& create_sql, int conn) {
+void Driver::create_plain_table(std::string_view table, const std::string& create_sql,
+                                const std::vector<PlainStatement>& then, int conn) {
   const auto name = table_name(table);
   try {
     if (!name) throw driver_error(Error::Category::Other, "not a valid table name");
     Engine& engine = *connection(conn).engine;
     DdlGuard ddl(engine, *name, {{engine.dialect().table_exists_query(), {Param::text(*name)}}});
-    if (ddl.read().front().empty()) {
-      ddl.commit({{create_sql, {}}});
-    } else {
-      ddl.commit();
-    }
+    std::vector<Statement> last = engine_statements(then);
+    if (ddl.read().front().empty()) last.insert(last.begin(), Statement{create_sql, {}});
+    ddl.commit(std::move(last));
   } catch (const Error& e) {
     report("create_table", name ? *name : std::string(table), e.what());
     throw;
