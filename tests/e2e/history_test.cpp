@@ -160,6 +160,124 @@ TEST_P(History, RunsWithTheServerDownAreSentOnceByTheNextThatConnects) {
   EXPECT_EQ(folder.sql_log().find("history"), std::string::npos) << folder.sql_log();
 }
 
+// A small history of three machines, times in UTC, as runs would have left it.
+class StatusView : public History {
+ protected:
+  void SetUp() override {
+    History::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // A run makes the table; its own row goes.
+    ASSERT_EQ(run_with({}).status, 0);
+    db.sql(std::string("DELETE FROM ") + kTable + ";");
+    const char* success = "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"";
+    insert("a1", "CAIXA1", "ve180503.windows", "180503", "2027-01-02 10:00:00",
+           "'2027-01-02 10:01:00'", "'applied'", "0", success);
+    insert("a2", "CAIXA2", "ve180503.windows", "180503", "2027-01-02 11:00:00",
+           "'2027-01-02 11:00:05'", "'signature_invalid'", "0",
+           "Assinatura invalida: ve180503.windows");
+    insert("a3", "CAIXA1", "ve180610.windows", "180610", "2027-01-03 09:00:00",
+           "'2027-01-03 09:02:00'", "'applied'", "0", success);
+    insert("a4", "SERVIDOR", "ve180610.windows", "180610", "2027-01-03 08:00:00", "NULL",
+           "NULL", "NULL", "");
+    insert("a5", "CAIXA2", "ve180610.windows", "180610", "2027-01-03 12:00:00",
+           "'2027-01-03 12:00:01'", "'not_completed'", "0", "Atualizacao Nao Foi Concluida");
+  }
+
+  std::string bytes(const std::string& text) const {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    quoted += "'";
+    return GetParam() == Engine::PostgreSQL ? "convert_to(" + quoted + ", 'UTF8')" : quoted;
+  }
+
+  void insert(const std::string& id, const std::string& machine, const std::string& package,
+              const std::string& version, const std::string& started, const std::string& ended,
+              const std::string& outcome, const std::string& status, const std::string& message) {
+    const std::string sql =
+        std::string("INSERT INTO ") + kTable +
+        " (run_id, machine, os_user, folder, role, package, version, launcher_version, "
+        "started_at, ended_at, outcome, exit_status, message) VALUES ('" + id + "', " +
+        bytes(machine) + ", " + bytes("ana") + ", " + bytes("/srv/velmo") + ", 'E', " +
+        bytes(package) + ", '" + version + "', '1.4.0', '" + started + "', " + ended + ", " +
+        outcome + ", " + status + ", " + (message.empty() ? "NULL" : bytes(message)) + ");";
+    db.sql(sql);
+  }
+};
+
+TEST_P(StatusView, ShowsTheNewestPackageEachMachineAndThoseBehind) {
+  const RunOutcome shown = status();
+  EXPECT_EQ(shown.status, 2) << shown.transcript() << shown.errors;
+  const std::vector<std::string> expected = {
+      "Pacote mais novo aplicado: ve180610.windows em 03/01/2027 09:02 (CAIXA1)",
+      "Maquina         Ultima execucao   Pacote            Resultado             Mensagem",
+      "CAIXA1          03/01/2027 09:00  ve180610.windows  aplicado              "
+      "Atualizacao Concluida com Sucesso pel...",
+      "CAIXA2          03/01/2027 12:00  ve180610.windows  nao concluido         "
+      "Atualizacao Nao Foi Concluida",
+      "SERVIDOR        03/01/2027 08:00  ve180610.windows  interrompido",
+      "Maquinas com a ultima execucao falha: CAIXA2, SERVIDOR",
+      "Maquinas sem o pacote mais novo: CAIXA2, SERVIDOR",
+  };
+  EXPECT_EQ(shown.lines, expected) << shown.transcript();
+}
+
+TEST_P(StatusView, ShowsOneMachinesRuns) {
+  const RunOutcome shown = status({"caixa2"});
+  EXPECT_EQ(shown.status, 2) << shown.transcript() << shown.errors;
+  const std::vector<std::string> expected = {
+      "Execucoes de caixa2",
+      "Inicio            Pacote            Resultado             Mensagem",
+      "02/01/2027 11:00  ve180503.windows  assinatura invalida   "
+      "Assinatura invalida: ve180503.windows",
+      "03/01/2027 12:00  ve180610.windows  nao concluido         Atualizacao Nao Foi Concluida",
+  };
+  EXPECT_EQ(shown.lines, expected) << shown.transcript();
+}
+
+TEST_P(StatusView, GivesEveryRunForASpreadsheet) {
+  const RunOutcome shown = status({"--csv"});
+  EXPECT_EQ(shown.status, 2) << shown.transcript() << shown.errors;
+  ASSERT_EQ(shown.lines.size(), 6u) << shown.transcript();
+  EXPECT_EQ(shown.lines[0],
+            "id;maquina;usuario;pasta;papel;pacote;versao;versao_do_velmoatualiza;inicio;fim;"
+            "resultado;status;mensagem");
+  EXPECT_EQ(shown.lines[1],
+            "a1;CAIXA1;ana;/srv/velmo;E;ve180503.windows;180503;1.4.0;2027-01-02 10:00:00;"
+            "2027-01-02 10:01:00;applied;0;"
+            "\"Atualizacao Concluida com Sucesso pelo \"\"VelmoAtualiza\"\"\"");
+  // Oldest start first: the server's run of 08:00 before CAIXA1's of 09:00.
+  EXPECT_EQ(shown.lines[3],
+            "a4;SERVIDOR;ana;/srv/velmo;E;ve180610.windows;180610;1.4.0;2027-01-03 08:00:00;;"
+            "interrupted;;");
+}
+
+// The exit status a monitoring script reads: 0 when every machine's last run applied its
+// package, 2 when one did not, 3 when there is no history to read.
+TEST_P(StatusView, ExitStatusTellsWhetherAMachinesLastRunFailed) {
+  EXPECT_EQ(status({"CAIXA1"}).status, 0);
+  EXPECT_EQ(status({"SERVIDOR"}).status, 2);
+  EXPECT_EQ(status({"CAIXA9"}).status, 3);
+  db.sql(std::string("DELETE FROM ") + kTable + " WHERE run_id IN ('a4', 'a5');");
+  EXPECT_EQ(status().status, 2);  // CAIXA2's last run is now the refused signature
+  db.sql(std::string("DELETE FROM ") + kTable + " WHERE run_id = 'a2';");
+  const RunOutcome good = status();
+  EXPECT_EQ(good.status, 0) << good.transcript();
+  EXPECT_TRUE(good.showed("Maquinas com a ultima execucao falha: nenhuma")) << good.transcript();
+
+  // Without a velmo.ini nothing can be read.
+  TempDir elsewhere;
+  const RunOutcome unreadable =
+      run_program(launcher_binary(), {"--status"}, elsewhere.path(), {},
+                  {{"VELMOATUALIZA_CONF", deployment_settings_file().string()}});
+  EXPECT_EQ(unreadable.status, 3);
+  EXPECT_TRUE(unreadable.lines.empty()) << unreadable.transcript();
+  EXPECT_NE(unreadable.errors.find("velmo.ini"), std::string::npos) << unreadable.errors;
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StatusView, ::testing::ValuesIn(testing::engines()),
+                         testing::engine_test_name);
+
 INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::ValuesIn(testing::engines()),
                          testing::engine_test_name);
 
