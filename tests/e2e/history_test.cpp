@@ -177,8 +177,8 @@ class StatusView : public History {
            "Assinatura invalida: ve180503.windows");
     insert("a3", "CAIXA1", "ve180610.windows", "180610", "2027-01-03 09:00:00",
            "'2027-01-03 09:02:00'", "'applied'", "0", success);
-    insert("a4", "SERVIDOR", "ve180610.windows", "180610", "2027-01-03 08:00:00", "NULL",
-           "NULL", "NULL", "");
+    insert("a4", "SERVIDOR", "ve180610.windows", "180610", "2027-01-03 08:00:00", "NULL", "NULL",
+           "NULL", "");
     insert("a5", "CAIXA2", "ve180610.windows", "180610", "2027-01-03 12:00:00",
            "'2027-01-03 12:00:01'", "'not_completed'", "0", "Atualizacao Nao Foi Concluida");
   }
@@ -196,8 +196,8 @@ class StatusView : public History {
     const std::string sql =
         std::string("INSERT INTO ") + kTable +
         " (run_id, machine, os_user, folder, role, package, version, launcher_version, "
-        "started_at, ended_at, outcome, exit_status, message) VALUES ('" + id + "', " +
-        bytes(machine) + ", " + bytes("ana") + ", " + bytes("/srv/velmo") + ", 'E', " +
+        "started_at, ended_at, outcome, exit_status, message) VALUES ('" +
+        id + "', " + bytes(machine) + ", " + bytes("ana") + ", " + bytes("/srv/velmo") + ", 'E', " +
         bytes(package) + ", '" + version + "', '1.4.0', '" + started + "', " + ended + ", " +
         outcome + ", " + status + ", " + (message.empty() ? "NULL" : bytes(message)) + ");";
     db.sql(sql);
