@@ -15,8 +15,9 @@ using sqldriver::Error;
 using sqldriver::PlainStatement;
 using sqldriver::PlainValue;
 
-// Texts that come from the system or the operator (names, the folder, messages) are kept as
-// bytes: they are console text, which the database's character set need not hold.
+// Texts that come from the system or the operator (names, the folder, the package and its
+// version, the role, messages) are kept as bytes: they are console text, which the database's
+// character set need not hold.
 constexpr const char* kColumns[] = {
     "run_id",           "machine",    "os_user",  "folder",  "role",        "package", "version",
     "launcher_version", "started_at", "ended_at", "outcome", "exit_status", "message"};
@@ -38,10 +39,10 @@ class HistorySql {
     const char* id = postgres_ ? "varchar(32)" : "VARCHAR(32) CHARACTER SET ascii";
     return "CREATE TABLE " + table() + " (" + q("run_id") + " " + id + " NOT NULL PRIMARY KEY, " +
            q("machine") + " " + bytes + " NOT NULL, " + q("os_user") + " " + bytes + " NOT NULL, " +
-           q("folder") + " " + long_bytes + " NOT NULL, " + q("role") + " varchar(1) NOT NULL, " +
-           q("package") + " " + bytes + " NOT NULL, " + q("version") + " varchar(6) NOT NULL, " +
-           q("launcher_version") + " varchar(64) NOT NULL, " + q("started_at") + " " + time +
-           " NOT NULL, " + q("ended_at") + " " + time + " NULL, " + q("outcome") +
+           q("folder") + " " + long_bytes + " NOT NULL, " + q("role") + " " + bytes +
+           " NOT NULL, " + q("package") + " " + bytes + " NOT NULL, " + q("version") + " " + bytes +
+           " NOT NULL, " + q("launcher_version") + " varchar(64) NOT NULL, " + q("started_at") +
+           " " + time + " NOT NULL, " + q("ended_at") + " " + time + " NULL, " + q("outcome") +
            " varchar(32) NULL, " + q("exit_status") + " integer NULL, " + q("message") + " " +
            long_bytes + " NULL)";
   }
@@ -88,10 +89,10 @@ class HistorySql {
 };
 
 std::vector<PlainValue> identity(const RunRow& row) {
-  return {PlainValue::text(row.id),      PlainValue::bytes(row.machine),
-          PlainValue::bytes(row.user),   PlainValue::bytes(row.folder),
-          PlainValue::text(row.role),    PlainValue::bytes(row.package),
-          PlainValue::text(row.version), PlainValue::text(row.launcher_version)};
+  return {PlainValue::text(row.id),       PlainValue::bytes(row.machine),
+          PlainValue::bytes(row.user),    PlainValue::bytes(row.folder),
+          PlainValue::bytes(row.role),    PlainValue::bytes(row.package),
+          PlainValue::bytes(row.version), PlainValue::text(row.launcher_version)};
 }
 
 std::vector<PlainValue> ending(const RunRow& row) {

@@ -78,8 +78,9 @@ TEST_P(History, AnAppliedRunLeavesOneCompleteRow) {
   const RunOutcome run = run_with({"ve180503.windows"});
   ASSERT_TRUE(run.showed(kSuccess)) << run.transcript();
 
-  EXPECT_EQ(rows("outcome, exit_status, role, version, " + text("package") + ", " +
-                 text("machine") + ", ended_at IS NOT NULL, ended_at >= started_at"),
+  EXPECT_EQ(rows("outcome, exit_status, " + text("role") + ", " + text("version") + ", " +
+                 text("package") + ", " + text("machine") +
+                 ", ended_at IS NOT NULL, ended_at >= started_at"),
             std::string("applied\t0\tS\t180503\tve180503.windows\t") + host_name() +
                 (GetParam() == Engine::PostgreSQL ? "\tt\tt\n" : "\t1\t1\n"));
   EXPECT_EQ(rows(text("message")), "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"\n");
@@ -197,9 +198,10 @@ class StatusView : public History {
         std::string("INSERT INTO ") + kTable +
         " (run_id, machine, os_user, folder, role, package, version, launcher_version, "
         "started_at, ended_at, outcome, exit_status, message) VALUES ('" +
-        id + "', " + bytes(machine) + ", " + bytes("ana") + ", " + bytes("/srv/velmo") + ", 'E', " +
-        bytes(package) + ", '" + version + "', '1.4.0', '" + started + "', " + ended + ", " +
-        outcome + ", " + status + ", " + (message.empty() ? "NULL" : bytes(message)) + ");";
+        id + "', " + bytes(machine) + ", " + bytes("ana") + ", " + bytes("/srv/velmo") + ", " +
+        bytes("E") + ", " + bytes(package) + ", " + bytes(version) + ", '1.4.0', '" + started +
+        "', " + ended + ", " + outcome + ", " + status + ", " +
+        (message.empty() ? "NULL" : bytes(message)) + ");";
     db.sql(sql);
   }
 };
