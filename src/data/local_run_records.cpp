@@ -169,7 +169,9 @@ std::optional<RunRow> run_record_from_line(std::string_view line) {
   // carries it, and with it the start of the run that sends it.
   if (!is_id(row.id) || !is_time(row.started) || !is_time(row.ended) || row.outcome.empty() ||
       !is_status(row.exit_status) || row.role.size() > 1 || row.version.size() > 6 ||
-      row.launcher_version.size() > 64 || row.outcome.size() > 32) {
+      row.launcher_version.size() > 64 || row.outcome.size() > 32 || row.machine.size() > 1024 ||
+      row.user.size() > 1024 || row.package.size() > 1024 || row.folder.size() > 65535 ||
+      row.message.size() > 65535) {
     return std::nullopt;
   }
   return row;

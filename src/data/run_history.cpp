@@ -161,7 +161,17 @@ void record_run_start(Run& run, const RunRow& row) {
       sent.insert(pending.id);
     }
     batch.push_back(start_statement(sql, row));
-    write_making_table(run, sql, batch);
+    try {
+      write_making_table(run, sql, batch);
+    } catch (const Error& e) {
+      // A record of tmp/ that the database will not take must not keep every later start
+      // out: the start goes alone, the records stay for the next run.
+      if (sent.empty() || !e.connection_usable() || e.category() == Error::Category::NoAnswer)
+        throw;
+      log_history_failure(run, std::string("the records of tmp/ were not taken: ") + e.what());
+      sent.clear();
+      write_making_table(run, sql, {batch.back()});
+    }
     run.record.started_in_database = true;
     if (!forget_local_runs(here(), sent))
       log_history_failure(run, "the records sent could not be removed from tmp/");
@@ -174,10 +184,10 @@ void record_run_start(Run& run, const RunRow& row) {
   }
 }
 
-void record_run_end(Run& run, const RunRow& row) {
+void record_run_end(Run& run, const RunRow& row, bool database_usable) {
   if (run.record.ended || run.record.refused) return;
   run.record.ended = true;
-  if (connected(run)) {
+  if (database_usable && connected(run)) {
     try {
       const HistorySql sql(run.db);
       if (run.record.started_in_database) {

@@ -34,8 +34,9 @@ struct RunRow {
 void record_run_start(Run& run, const RunRow& row);
 
 // The end of the run: the row completed (or written whole when the start was never recorded);
-// kept in tmp/ when the database cannot take it. Once only.
-void record_run_end(Run& run, const RunRow& row);
+// kept in tmp/ when the database cannot take it, or at once when `database_usable` is false (a
+// server gone silent, a connection lost: asking again would only wait). Once only.
+void record_run_end(Run& run, const RunRow& row, bool database_usable = true);
 
 // Every run, oldest first. Throws sqldriver::Error (NotFound when there is no history yet).
 std::vector<RunRow> read_run_history(sqldriver::Driver& db);

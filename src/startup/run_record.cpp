@@ -52,8 +52,8 @@ std::string product_folder() { return platform::console_from_path(platform::curr
 RunRecord new_record(const std::string& machine) {
   RunRecord record;
   record.id = new_run_id();
-  record.machine = machine.empty() ? platform::machine_name() : machine;
-  record.user = platform::user_name();
+  record.machine = (machine.empty() ? platform::machine_name() : machine).substr(0, 255);
+  record.user = platform::user_name().substr(0, 255);
   record.folder = product_folder();
   record.started_utc = utc_now();
   record.began = std::chrono::steady_clock::now();
@@ -101,7 +101,10 @@ void record_run_ended(Run& run, int status, bool signalled) noexcept {
     row.exit_status = std::to_string(status);
     row.message = run.con.last_message.substr(0, kMessageKept);
     row.ended = utc_now();
-    data::record_run_end(run, row);
+    // After these the server is not asked again: the record waits in tmp/.
+    const bool usable = row.outcome != "server_silent" && row.outcome != "connection_lost" &&
+                        row.outcome != "database_read_only";
+    data::record_run_end(run, row, usable);
   } catch (...) {
     // The history never stops a run, nor changes how it ends.
   }
