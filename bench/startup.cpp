@@ -1,4 +1,5 @@
-// SQL statements sent from the connection at start to the package step, on an up-to-date
+// SQL statements and round trips sent from the connection at start to the package step (and
+// the run's record in the history, written at its start and completed at its end), on an up-to-date
 // database (base tables, one earlier start done), on PostgreSQL and MariaDB; with the time a
 // start takes. Run by hand against the throw-away servers:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
@@ -28,10 +29,11 @@
 #include "data/base_tables.h"
 #include "data/connection.h"
 #include "data/sqldriver/driver.h"
-#include "startup/data_settings.h"
 #include "run/deployment.h"
-#include "startup/run_environment.h"
 #include "run/scrambling.h"
+#include "startup/data_settings.h"
+#include "startup/run_environment.h"
+#include "startup/run_record.h"
 #include "versioning/program_files.h"
 #include "versioning/version_control.h"
 
@@ -122,18 +124,29 @@ std::vector<Step> start_up_steps() {
       {"m779", [](Run& r) { versioning::INCLUIR_ARQUIVO_M779_N_VERSAO(r); }},
       {"marker read back (QUAL_A_VERSAO...)",
        [](Run& r) { startup::QUAL_A_VERSAO_DADOS_LINUX_OU_WINDOWS_N_VERSAO(r); }},
+      {"history: the run's row",
+       [](Run& r) {
+         startup::open_run_record(r);
+         startup::record_run_started(r);
+       }},
+      {"history: the run's end", [](Run& r) { startup::record_run_ended(r, 0); }},
   };
 }
 
-// One start; returns the statements of each step and the whole time.
-std::vector<std::uint64_t> one_start(const DeploymentSettings& deploy, double& millis) {
+// One start; returns the statements of each step (and in `trips` its round trips) and the
+// whole time.
+std::vector<std::uint64_t> one_start(const DeploymentSettings& deploy, double& millis,
+                                     std::vector<std::uint64_t>* trips = nullptr) {
   Start start(deploy);
   std::vector<std::uint64_t> counts;
+  if (trips) trips->clear();
   const auto began = std::chrono::steady_clock::now();
   for (const auto& step : start_up_steps()) {
     const auto before = start.db.statement_count();
+    const auto trips_before = start.db.round_trip_count();
     step.action(start.run);
     counts.push_back(start.db.statement_count() - before);
+    if (trips) trips->push_back(start.db.round_trip_count() - trips_before);
   }
   millis =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
@@ -192,24 +205,27 @@ bool bench_engine(const Engine& engine, const DeploymentSettings& deploy, int ru
               << engine.name << ": first start " << first_total << " statements, " << millis
               << " ms\n";
 
-    std::vector<std::uint64_t> counts;
+    std::vector<std::uint64_t> counts, trips;
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-      counts = one_start(deploy, millis);
+      counts = one_start(deploy, millis, &trips);
       times.push_back(millis);
     }
     std::sort(times.begin(), times.end());
     const auto steps = start_up_steps();
-    std::uint64_t total = 0, after_connection = 0;
-    std::cout << engine.name << ": up-to-date start, statements per step\n";
+    std::uint64_t total = 0, after_connection = 0, total_trips = 0;
+    std::cout << engine.name << ": up-to-date start, statements (round trips) per step\n";
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      std::printf("  %-40s %4llu\n", steps[i].name.c_str(),
-                  static_cast<unsigned long long>(counts[i]));
+      std::printf("  %-40s %4llu (%llu)\n", steps[i].name.c_str(),
+                  static_cast<unsigned long long>(counts[i]),
+                  static_cast<unsigned long long>(trips[i]));
       total += counts[i];
+      total_trips += trips[i];
       if (i >= 2) after_connection += counts[i];
     }
-    std::printf("  %-40s %4llu\n  %-40s %4llu (goal: at most 30)\n", "total, connection included",
-                static_cast<unsigned long long>(total), "after the connection",
+    std::printf("  %-40s %4llu (%llu)\n  %-40s %4llu (goal: at most 30)\n",
+                "total, connection included", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(total_trips), "after the connection",
                 static_cast<unsigned long long>(after_connection));
     std::printf("  time of a start: median %.1f ms, best %.1f ms (%d runs)\n",
                 times[times.size() / 2], times.front(), runs);

@@ -74,6 +74,9 @@ class Console {
   std::string vcor_padrao = "w+/b,w+/3";
   std::string vcor_status = "w+/3";
   int W_SEQ_DE_MENSAGEM = 1;
+  // The last footer text or alert the operator was shown (an alert's lines joined by " ; "),
+  // which the run's record keeps.
+  std::string last_message;
 
   // Shows the screen, then waits for a key (limit empty: without limit). Unattended, a timed
   // wait takes only a key that is already there.

@@ -33,6 +33,7 @@ void write_footer(Console& con, std::string_view text, int col) {
   con.screen.set_colour(con.vcor_status);
   con.screen.clear(kFooterRow, 0, kFooterRow, Screen::kCols - 1);
   con.screen.write(kFooterRow, col, text);
+  con.last_message = std::string(text);
   con.backend().footer_written(std::string(text));
   con.present();
 }
@@ -110,6 +111,13 @@ void MENSAGEM_NO_RODAPE(Console& con, std::string_view text) {
 }
 
 void ALERTA(Console& con, std::string_view text) {
+  con.last_message.clear();
+  for (const char c : text) {
+    if (c == ';')
+      con.last_message += " ; ";
+    else
+      con.last_message += c;
+  }
   Region whole = con.screen.save_all();
   con.tone(900, 10);
   alert_box(con, text, {"Ok"});

@@ -6,7 +6,6 @@
 
 namespace velmo::data {
 
-
 std::string CatalogRow::file_key() const { return to_upper(file) + ".DBF"; }
 
 const std::vector<CatalogRow>& catalog() {

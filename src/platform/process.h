@@ -16,6 +16,10 @@ long current_process_id();
 std::string machine_tag();
 // The tag of the machine named `machine_name`, as machine_tag() gives it for this one.
 std::string machine_tag_of(std::string_view machine_name);
+// The machine's name and the user the process runs as, as the system tells them, in the
+// console code page; empty when the system cannot tell.
+std::string machine_name();
+std::string user_name();
 // The file of the running program; empty when it cannot be told.
 std::filesystem::path executable_path();
 // A path held by an environment variable (read as UTF-16 on Windows); none when it is unset

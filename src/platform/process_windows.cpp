@@ -1,9 +1,11 @@
 // Processes on Windows; see process.h.
-#include "platform/process.h"
-
+#include <lmcons.h>
 #include <windows.h>
 
 #include <string>
+
+#include "platform/names.h"
+#include "platform/process.h"
 
 namespace velmo::platform {
 
@@ -14,6 +16,20 @@ std::string machine_tag() {
   DWORD size = sizeof name;
   if (GetComputerNameA(name, &size) == 0) name[0] = '\0';
   return machine_tag_of(name);
+}
+
+std::string machine_name() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (GetComputerNameW(name, &size) == 0) return {};
+  return console_from_path(std::filesystem::path(std::wstring(name, size)));
+}
+
+std::string user_name() {
+  wchar_t name[UNLEN + 1] = {};
+  DWORD size = UNLEN + 1;
+  if (GetUserNameW(name, &size) == 0 || size == 0) return {};
+  return console_from_path(std::filesystem::path(std::wstring(name, size - 1)));
 }
 
 std::filesystem::path executable_path() {

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "data/sqldriver/types.h"
 #include "platform/signature.h"
+#include "run/run_record.h"
 
 namespace velmo::sqldriver {
 class Driver;
@@ -86,6 +87,7 @@ struct Run {
   const DeploymentSettings& deploy;
   sqldriver::Driver& db;
   RunSettings settings{};
+  RunRecord record{};
   // Set by test code alone, as the driver's round-trip hook is: called at named points of the
   // package step, so that a test can change the folder there and not hope to hit it.
   std::function<void(std::string_view point)> pause_for_test{};

@@ -17,6 +17,8 @@
 #include "platform/stop_signals.h"
 #include "run/deployment.h"
 #include "startup/main_sequence.h"
+#include "startup/run_record.h"
+#include "startup/status_view.h"
 #include "startup/version.h"
 
 namespace velmo::startup {
@@ -36,6 +38,7 @@ int run_launcher(int argc, char** argv, const TestHooks& hooks) {
     std::cout << version_report("velmoatualiza") << std::flush;
     return 0;
   }
+  if (asks_for_status(argc, argv)) return show_status(argc, argv);
   DeploymentSettings deploy;
   try {
     deploy = run::load_deployment_settings(run::find_deployment_settings());
@@ -64,6 +67,7 @@ int run_launcher(int argc, char** argv, const TestHooks& hooks) {
     db.set_tls(deploy.database_tls);
     Run run{con, deploy, db};
     run.pause_for_test = hooks.pause;
+    open_run_record(run, hooks.machine_name);
     // A failure no routine could handle is told in an alert, in the system's words, while the
     // screen is still there; its English details go to sql1.log only.
     try {
@@ -79,6 +83,7 @@ int run_launcher(int argc, char** argv, const TestHooks& hooks) {
     } catch (const console::ProgramEnd& end) {
       status = end.status;
     }
+    record_run_ended(run, status);
   } catch (const console::ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& error) {

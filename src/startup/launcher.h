@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace velmo::startup {
@@ -14,8 +15,11 @@ struct TestHooks {
   std::function<void(std::string_view point)> pause;
   // Divides every database wait, so that a test of a frozen server does not wait minutes.
   int limits_divisor = 1;
+  // The machine's name in the run's record, for a test's stations that share one machine.
+  std::string machine_name;
 };
 
+// `velmoatualiza --status ...` is told by status_view.h; any other start is a run.
 int run_launcher(int argc, char** argv, const TestHooks& hooks = {});
 
 }  // namespace velmo::startup

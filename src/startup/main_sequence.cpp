@@ -7,10 +7,10 @@
 #include "console/layout.h"
 #include "console/messages.h"
 #include "platform/signature.h"
+#include "run/scrambling.h"
 #include "startup/data_settings.h"
 #include "startup/package.h"
 #include "startup/run_environment.h"
-#include "run/scrambling.h"
 
 namespace velmo::startup {
 

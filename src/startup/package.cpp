@@ -22,6 +22,7 @@
 #include "platform/temp_file.h"
 #include "platform/zip_extract.h"
 #include "run/scrambling.h"
+#include "startup/run_record.h"
 
 namespace velmo::startup {
 namespace fs = std::filesystem;
@@ -110,13 +111,34 @@ void pause_for_test(const Run& run, std::string_view point) {
 
 // A stop signal noted while the package is applied ends the run here, in order: what was
 // unpacked is removed on the way out, and the process then ends by that signal.
-void end_if_asked_to_stop(console::Console& con) {
-  if (platform::stop_signal() != 0) console::G__CANCEL(con);
+// Its record is completed here: the process ends by the signal once the clean-up is done.
+void end_if_asked_to_stop(Run& run) {
+  if (const int sig = platform::stop_signal(); sig != 0) {
+    record_run_ended(run, kSignalStatusBase + sig, true);
+    console::G__CANCEL(run.con);
+  }
 }
 
-void tell_extraction_failed(console::Console& con, const std::string& archive,
+// Completes the record when the run, ending in order, is to end by a noted stop signal: held
+// inside StopSignalsDeferred, whose end then ends the process.
+class EndRecordedOnSignal {
+ public:
+  explicit EndRecordedOnSignal(Run& run) : run_(run) {}
+  ~EndRecordedOnSignal() {
+    if (const int sig = platform::stop_signal(); sig != 0)
+      record_run_ended(run_, kSignalStatusBase + sig, true);
+  }
+  EndRecordedOnSignal(const EndRecordedOnSignal&) = delete;
+  EndRecordedOnSignal& operator=(const EndRecordedOnSignal&) = delete;
+
+ private:
+  Run& run_;
+};
+
+void tell_extraction_failed(Run& run, const std::string& archive,
                             const platform::ExtractResult& result) {
-  end_if_asked_to_stop(con);
+  auto& con = run.con;
+  end_if_asked_to_stop(run);
   console::ALERTA(con, "Erro ao Descompactar " + archive + ";" + failure_cause(result.failure));
 }
 
@@ -227,7 +249,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
   inner_archive = platform::ReadOnlyFile();
   unpacked.wrote(inner.written);
   if (!inner) {
-    tell_extraction_failed(con, names.inner_archive, inner);
+    tell_extraction_failed(run, names.inner_archive, inner);
     return false;
   }
   if (!platform::file_exists(file(executable))) {
@@ -248,7 +270,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
           marker,
           run::CRIPTOGRAFA_DADO(run, start_marker_text(local_now()), run.settings.V_SENHA_B_D),
           &marker_error)) {
-    end_if_asked_to_stop(con);
+    end_if_asked_to_stop(run);
     console::ALERTA(con, "Erro ao Gravar " + marker + ";" +
                              failure_cause(platform::writing_failure(marker_error)));
     return false;
@@ -259,7 +281,7 @@ bool unpack_and_run_update(Run& run, const PackageNames& names,
 
   // The update executable works on the same database and must see every change of this run.
   run.db.commit_all();
-  end_if_asked_to_stop(con);
+  end_if_asked_to_stop(run);
   if (command) {
     TerminalHandedOver handed_over(con);
     platform::run_shell_command(*command, here());  // its exit status says nothing reliable
@@ -379,6 +401,9 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
                          platform::FileHashAhead* read_ahead) {
   auto& con = run.con;
   const std::string shown(package_name);
+  // Written before anything of the package is looked at, so that a run killed in this step
+  // stays in the history without an end.
+  record_run_started(run);
   console::G_MENS(con, "Espere, iniciando...");
 
   if (package_name.empty()) {
@@ -413,7 +438,8 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   // From here the run has files to remove and an update executable to wait for: a stop signal
   // only ends it in order.
   platform::StopSignalsDeferred stop_in_order;
-  end_if_asked_to_stop(con);
+  const EndRecordedOnSignal end_recorded(run);
+  end_if_asked_to_stop(run);
   // Runs killed while they unpacked left their temporary files here; they go before this run
   // writes its own.
   platform::remove_stale_temp_files(folder_lock);
@@ -431,7 +457,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
     // entry of the same name) is decrypted: it goes before the operator is told.
     outer.files.clear();
     unpacked.remove(false);
-    tell_extraction_failed(con, names.package, outer);
+    tell_extraction_failed(run, names.package, outer);
     console::G__CANCEL(con);
   }
 
@@ -449,7 +475,7 @@ void GERAR_VELMOATUALIZA(Run& run, std::string_view package_name,
   }
 
   unpacked.inner_archive_unpacked();
-  end_if_asked_to_stop(con);
+  end_if_asked_to_stop(run);
   pause_for_test(run, "package-unpacked");
   const bool completed =
       unpack_and_run_update(run, names, std::move(inner_archive), unpacked, progress);

@@ -420,15 +420,17 @@ RunOutcome ProductFolder::launch(const std::vector<std::string>& args,
   return run_program(launcher_, args, folder_, input, {{"VELMOATUALIZA_CONF", settings_.string()}});
 }
 
-std::unique_ptr<StartedProgram> ProductFolder::start(const std::vector<std::string>& args,
-                                                     const OtherUser* user,
-                                                     const fs::path& program) const {
+std::unique_ptr<StartedProgram> ProductFolder::start(
+    const std::vector<std::string>& args, const OtherUser* user, const fs::path& program,
+    const std::map<std::string, std::string>& environment) const {
   std::vector<std::string> line = {program.empty() ? launcher_.string() : program.string()};
   line.insert(line.end(), args.begin(), args.end());
   if (user != nullptr) line = user->command(line);
-  return std::make_unique<StartedProgram>(
-      line.front(), std::vector<std::string>(line.begin() + 1, line.end()), folder_, std::string(),
-      std::map<std::string, std::string>{{"VELMOATUALIZA_CONF", settings_.string()}});
+  std::map<std::string, std::string> variables = environment;
+  variables["VELMOATUALIZA_CONF"] = settings_.string();
+  return std::make_unique<StartedProgram>(line.front(),
+                                          std::vector<std::string>(line.begin() + 1, line.end()),
+                                          folder_, std::string(), variables);
 }
 
 void ProductFolder::share_with(const OtherUser& user) {

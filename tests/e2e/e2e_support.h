@@ -149,9 +149,11 @@ class ProductFolder {
   RunOutcome launch(const std::vector<std::string>& args, const std::string& input = {}) const;
   // The same, not waited for; as `user` when one is given (see share_with), and `program` in
   // place of the launcher when given.
-  std::unique_ptr<StartedProgram> start(const std::vector<std::string>& args,
-                                        const OtherUser* user = nullptr,
-                                        const fs::path& program = {}) const;
+  // `environment` is added to the deployment settings' variable.
+  std::unique_ptr<StartedProgram> start(
+      const std::vector<std::string>& args, const OtherUser* user = nullptr,
+      const fs::path& program = {},
+      const std::map<std::string, std::string>& environment = {}) const;
 
   // Names of the entries of the folder, sorted.
   std::set<std::string> names() const;

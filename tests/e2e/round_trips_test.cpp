@@ -2,7 +2,8 @@
 // station far from its server pays one round trip of its link for each, so a change that
 // adds one shows here with the count, whatever the machine. A first start upkeeps a
 // database that holds only the base tables and records the seven program files; a warm
-// start finds everything done.
+// start finds everything done. Each start is given no package, so it runs to its end through
+// the package step's first check, its record in the history written and completed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +12,6 @@
 #include "e2e/e2e_support.h"
 #include "support/delay_proxy.h"
 #include "support/engine_context.h"
-#include "support/timed_launch.h"
 
 namespace velmo::testing {
 namespace {
@@ -19,6 +19,8 @@ namespace {
 using testing::Engine;
 
 constexpr const char* kPackageStep = "Espere, iniciando...";
+constexpr const char* kNoPackage =
+    "Nao passou o arquivo como parametro, -> \"VelmoAtualiza ve180503.windows\"";
 
 class RoundTrips : public ::testing::TestWithParam<Engine> {
  protected:
@@ -31,11 +33,11 @@ class RoundTrips : public ::testing::TestWithParam<Engine> {
                       const fs::path& conf = deployment_settings_file()) {
     const std::string variable = testing::engine_context(GetParam()).port_variable();
     testing::DelayProxy proxy(db.host(), std::stoi(std::getenv(variable.c_str())));
-    const testing::TimedLaunch run = testing::launch_until_line(
-        launcher_binary(), {}, folder.path(),
-        {{variable, std::to_string(proxy.port())}, {"VELMOATUALIZA_CONF", conf.string()}},
-        kPackageStep);
-    EXPECT_TRUE(run.reached) << run.output << folder.sql_log();
+    const RunOutcome run = run_program(
+        launcher_binary(), {}, folder.path(), {},
+        {{variable, std::to_string(proxy.port())}, {"VELMOATUALIZA_CONF", conf.string()}});
+    EXPECT_TRUE(run.showed(kPackageStep)) << run.transcript() << folder.sql_log();
+    EXPECT_TRUE(run.showed(kNoPackage)) << run.transcript() << folder.sql_log();
     EXPECT_EQ(proxy.connections(), 1u) << "one connection per run";
     return proxy.round_trips();
   }

@@ -6,11 +6,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "data/connection.h"
@@ -60,6 +62,12 @@ class BusyServer : public ::testing::TestWithParam<Engine> {
 // Sessions that keep a server from taking another, held until the holder goes.
 using Holder = std::unique_ptr<sqldriver::Driver>;
 
+std::string station_name(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ESTACAO%02d", i + 1);
+  return name;
+}
+
 // `stations` stations start at once as `user`, each with its package, while `hold` keeps every
 // session they could have: the first is refused for certain, the held sessions go, and every
 // station then applies its package once without taking the refusal for a wrong configuration.
@@ -84,8 +92,13 @@ void expect_herd_applies_every_package(const TestDatabase& db, const std::string
   TempDir held_log;
   Holder held = hold(held_log.path() / "sql1.log");
   ASSERT_TRUE(held);
+  // Each station under a machine's name of its own in its record, as stations on one
+  // machine cannot be told apart otherwise.
   std::vector<std::unique_ptr<StartedProgram>> runs;
-  for (const auto& folder : folders) runs.push_back(folder->start({"ve180503.windows"}));
+  for (int i = 0; i < stations; ++i) {
+    runs.push_back(folders[i]->start({"ve180503.windows"}, nullptr, hooked_launcher_binary(),
+                                     {{"VELMOATUALIZA_TEST_MACHINE", station_name(i)}}));
+  }
   ASSERT_EQ(runs[0]->first_printed({data::kServerBusyNotice, kSuccess, kRefused}),
             data::kServerBusyNotice)
       << runs[0]->wait().transcript();
@@ -106,6 +119,28 @@ void expect_herd_applies_every_package(const TestDatabase& db, const std::string
     if (printed(outcome, data::kServerBusyNotice)) ++waited;
   }
   EXPECT_GT(waited, 0);
+
+  // One applied row per station, and the view lists every machine on the newest package.
+  const std::string n = std::to_string(stations);
+  EXPECT_EQ(db.sql("SELECT count(*), count(DISTINCT machine) FROM velmoatualiza_runs WHERE "
+                   "outcome = 'applied' AND exit_status = 0 AND ended_at IS NOT NULL;"),
+            n + "\t" + n + "\n");
+  const RunOutcome shown = folders[0]->launch({"--status"});
+  EXPECT_EQ(shown.status, 0) << shown.transcript() << shown.errors;
+  ASSERT_EQ(shown.lines.size(), static_cast<std::size_t>(stations) + 4) << shown.transcript();
+  EXPECT_EQ(shown.lines[0].rfind("Pacote mais novo aplicado: ve180503.windows em ", 0), 0u)
+      << shown.transcript();
+  for (int i = 0; i < stations; ++i) {
+    const std::string& line = shown.lines[static_cast<std::size_t>(i) + 2];
+    EXPECT_EQ(line.find("ESTACAO"), 0u) << line;
+    EXPECT_NE(line.find(" ve180503.windows  aplicado "), std::string::npos) << line;
+  }
+  std::set<std::string> listed;
+  for (std::size_t i = 2; i < shown.lines.size() - 2; ++i)
+    listed.insert(shown.lines[i].substr(0, shown.lines[i].find(' ')));
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(stations));
+  EXPECT_EQ(shown.lines[shown.lines.size() - 2], "Maquinas com a ultima execucao falha: nenhuma");
+  EXPECT_EQ(shown.lines.back(), "Maquinas sem o pacote mais novo: nenhuma");
 }
 
 TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheForm) {
@@ -118,6 +153,31 @@ TEST_P(BusyServer, AHerdOfSixtyOnTwentySessionsAllApplyTheirPackagesWithoutTheFo
     }
     return held;
   });
+}
+
+// A server that stays busy for the whole wait ends the run with its own word, kept in tmp/
+// (there was no connection to write it through) until the next run that connects sends it.
+TEST_P(BusyServer, AServerBusyToTheEndIsRecordedAsBusyByTheNextRunThatConnects) {
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.create_base_tables(&message)) << message;
+  folder.write_velmo_ini(user, kPassword);
+  TempDir held_log;
+  {
+    sqldriver::Driver held(held_log.path() / "sql1.log");
+    const std::string as_user =
+        "HST=" + db.host() + ";DTB=" + db.name() + ";UID=" + user + ";PWD=" + kPassword;
+    for (int i = 0; i < 20; ++i) ASSERT_GT(held.add_connection(db.type_code(), as_user), 0);
+    const RunOutcome busy = folder.launch({"ve180503.windows"});
+    EXPECT_EQ(busy.status, 1) << busy.transcript();
+    EXPECT_TRUE(fs::exists(folder / "tmp" / "velmoatualiza_historico.txt"));
+  }
+  const RunOutcome next = folder.launch({"ve180503.windows"});
+  EXPECT_TRUE(next.showed("Nao achou o arquivo ve180503.windows")) << next.transcript();
+  EXPECT_EQ(db.sql("SELECT outcome, exit_status FROM velmoatualiza_runs ORDER BY started_at, "
+                   "outcome DESC;"),
+            "server_busy\t1\npackage_missing\t0\n");
+  EXPECT_FALSE(fs::exists(folder / "tmp" / "velmoatualiza_historico.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BusyServer, ::testing::ValuesIn(engines()), engine_test_name);

@@ -5,6 +5,7 @@
 // once, with and without another station holding the configuration record, all get through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <thread>
@@ -145,7 +146,12 @@ TEST_P(StartUpEndToEnd, AFirstStartUpkeepsAndASecondChangesNothing) {
   EXPECT_EQ(second.status, 0) << second.transcript();
   EXPECT_TRUE(second.showed(kUpkeep)) << second.transcript();
   EXPECT_TRUE(second.showed(kSuccess)) << second.transcript();
-  EXPECT_EQ(folder.sql_log(), "");
+  // Nor may it write the history: that refusal, one line, is all the log holds.
+  const std::string log = folder.sql_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(" history: velmoatualiza_runs: the run's start was not recorded: "),
+            std::string::npos)
+      << log;
   expect_upkept(m226_as_installed);
   expect_recorded(deployment());
 }

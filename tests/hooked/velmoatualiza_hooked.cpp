@@ -2,7 +2,8 @@
 // users run has none. Set through the environment of this program only:
 //   VELMOATUALIZA_TEST_PAUSE="<point>:<FIFO>"  at that point the run opens the FIFO and reads it
 //       to its end, so it waits until the test has opened it and closed it again;
-//   VELMOATUALIZA_TEST_LIMITS_DIVISOR=<2..100>  every database wait divided by that.
+//   VELMOATUALIZA_TEST_LIMITS_DIVISOR=<2..100>  every database wait divided by that;
+//   VELMOATUALIZA_TEST_MACHINE=<name>  the machine's name in the run's record.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -34,5 +35,6 @@ int main(int argc, char** argv) {
     const long value = std::strtol(divisor, nullptr, 10);
     if (value > 1 && value <= 100) hooks.limits_divisor = static_cast<int>(value);
   }
+  if (const char* machine = std::getenv("VELMOATUALIZA_TEST_MACHINE")) hooks.machine_name = machine;
   return velmo::startup::run_launcher(argc, argv, hooks);
 }

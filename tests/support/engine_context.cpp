@@ -111,7 +111,9 @@ class PostgresContext final : public EngineContext {
 
   bool keys_are_columns() const override { return false; }
   unsigned widening_statements() const override { return 0; }
-  RoundTripLimits start_round_trips() const override { return {43, 19}; }
+  // The history adds four to a first start (its table made with the start row) and two to a
+  // warm one (its row written, then completed).
+  RoundTripLimits start_round_trips() const override { return {47, 21}; }
 
   std::string plain_port_variable() const override { return "VELMO_TEST_PLAIN_PGPORT"; }
   std::string plain_database() const override { return "postgres"; }
@@ -233,7 +235,8 @@ class MariaDbContext final : public EngineContext {
   bool keys_are_columns() const override { return true; }
   // One UPDATE pads the widened fields' values with blanks.
   unsigned widening_statements() const override { return 1; }
-  RoundTripLimits start_round_trips() const override { return {40, 16}; }
+  // The history: four more on a first start, two on a warm one.
+  RoundTripLimits start_round_trips() const override { return {44, 18}; }
 
   std::string plain_port_variable() const override { return "VELMO_TEST_PLAIN_MYSQL_TCP_PORT"; }
   std::string plain_database() const override { return "mysql"; }

@@ -226,6 +226,43 @@ TEST_P(WineEndToEnd, AppliesAPackageThroughTheCommandInterpreter) {
   EXPECT_EQ(marker_in_database(), "W" + std::string(40, ' '));
 }
 
+// The run's record under Windows: the machine's name and the user from the system's own
+// calls, the row completed as applied, and --status reading it back without a screen.
+TEST_P(WineEndToEnd, AnAppliedRunIsInTheHistoryAndStatusShowsIt) {
+  install();
+  package("ve180503.windows", update());
+  const RunOutcome outcome = launch({"ve180503.windows"});
+  ASSERT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
+
+  const bool postgres = GetParam() == Engine::PostgreSQL;
+  auto text = [&](const std::string& column) {
+    return postgres ? "convert_from(" + column + ", 'UTF8')" : "CAST(" + column + " AS CHAR)";
+  };
+  const std::string row = db.sql("SELECT outcome, exit_status, " + text("machine") + ", " +
+                                 text("os_user") + " FROM velmoatualiza_runs;");
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = row.find_first_of("\t\n", start)) != std::string::npos;
+       start = tab + 1)
+    cells.push_back(row.substr(start, tab - start));
+  ASSERT_EQ(cells.size(), 4u) << row;
+  EXPECT_EQ(cells[0], "applied");
+  EXPECT_EQ(cells[1], "0");
+  const std::string machine = cells[2];
+  EXPECT_FALSE(machine.empty()) << row;
+  EXPECT_FALSE(cells[3].empty()) << "no user: " << row;
+
+  const RunOutcome status = launch({"--status"});
+  EXPECT_EQ(status.status, 0) << status.transcript() << status.errors;
+  ASSERT_EQ(status.lines.size(), 5u) << status.transcript();
+  EXPECT_EQ(status.lines[0].rfind("Pacote mais novo aplicado: ve180503.windows em ", 0), 0u)
+      << status.transcript();
+  EXPECT_EQ(status.lines[2].rfind(machine, 0), 0u) << status.transcript();
+  EXPECT_NE(status.lines[2].find(" ve180503.windows  aplicado "), std::string::npos)
+      << status.transcript();
+  EXPECT_EQ(status.lines[3], "Maquinas com a ultima execucao falha: nenhuma");
+}
+
 // ---- The failure table's main rows --------------------------------------------------------
 
 struct FailureCase {

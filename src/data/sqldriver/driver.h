@@ -31,6 +31,24 @@ struct OpenResult {
 
 class Engine;
 class SqlLog;
+
+// A statement on a table of the launcher's own that is no record table (no record numbers, no
+// tags): the caller's SQL with "?" for each value, its identifiers quoted by quote_name. A
+// value is text, bytes (kept byte for byte) or NULL.
+struct PlainValue {
+  enum class Kind { Text, Bytes, Null };
+  Kind kind = Kind::Null;
+  std::string value;
+  static PlainValue text(std::string v) { return {Kind::Text, std::move(v)}; }
+  static PlainValue bytes(std::string v) { return {Kind::Bytes, std::move(v)}; }
+  static PlainValue null() { return {}; }
+};
+struct PlainStatement {
+  std::string sql;
+  std::vector<PlainValue> values;
+};
+// Every row of a statement's result, NULL as nullopt.
+using PlainRows = std::vector<std::vector<std::optional<std::string>>>;
 struct OpenTable;
 struct DriverConnection;
 
@@ -124,6 +142,21 @@ class Driver {
   void unlock();  // every lock of the current table
   void commit();  // pending changes of the current table
   void commit_all();
+
+  // Plain tables (see PlainStatement). The connection's type code (kPostgreSQL or kMySQL), 0
+  // when there is no such connection.
+  int connection_type(int conn = 0) const;
+  // `name` quoted as an identifier of the connection's engine.
+  std::string quote_name(std::string_view name, int conn = 0);
+  // Runs the statements in order in one round trip; the rows of each. The first failure is
+  // thrown (Error), and the statements after it did not run. Nothing is written to the log:
+  // the caller says what the failure meant.
+  std::vector<PlainRows> run_plain(const std::vector<PlainStatement>& statements, int conn = 0);
+  // Creates the plain table `table` with `create_sql` when it is missing, under the same
+  // server-side lock as create_table, so that stations starting together make it once; `then`
+  // runs in the round trip that ends the section (a failure there undoes the creation too).
+  void create_plain_table(std::string_view table, const std::string& create_sql,
+                          const std::vector<PlainStatement>& then = {}, int conn = 0);
 
   // A line in the driver's log for a failure its caller met (the run stopped by it).
   void log_failure(std::string_view operation, std::string_view message) const {
