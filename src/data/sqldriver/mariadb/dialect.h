@@ -1,5 +1,6 @@
-// What MariaDB says otherwise than PostgreSQL: types, quoting, the catalog, and keys as
-// indexed virtual columns, since it has no expression indexes.
+// What MariaDB and MySQL say otherwise than PostgreSQL: types, quoting, the catalog, keys as
+// indexed virtual columns, since they have no expression indexes, and record counters as rows
+// of one table, since MySQL has no sequences. Every statement is in a form both servers run.
 #pragma once
 
 #include "data/sqldriver/sql_dialect.h"
@@ -16,14 +17,18 @@ class MariaDbDialect final : public SqlDialect {
   std::string date_as_text(const std::string& quoted_column) const override;
   std::string structure_query(const std::string& table) const override;
   int structure_query_parameters() const override { return 2; }
-  std::string next_value(const std::string& sequence) const override;
-  std::string counter_check(const std::string& table, const std::string& sequence) const override;
-  std::string counter_set(const std::string& sequence, std::int64_t last) const override;
-  std::string sequence_exists_query() const override;
+  std::vector<std::string> create_counter(const std::string& table,
+                                          std::int64_t last) const override;
+  std::string next_value(const std::string& table) const override;
+  std::string counter_check(const std::string& table) const override;
+  std::string counter_set(const std::string& table, std::int64_t last) const override;
+  std::string counter_exists_query(const std::string& table) const override;
+  std::string drop_counter(const std::string& table) const override;
+  std::string earlier_counter_exists_query(const std::string& table) const override;
+  std::string earlier_counter_next(const std::string& table) const override;
+  std::string drop_earlier_counter(const std::string& table) const override;
   std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
-  std::vector<std::string> bound_lock_wait() const override { return {}; }
-  std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
-                          bool narrows) const override;
+  std::vector<std::string> alter_settings(bool narrows) const override;
   std::vector<std::string> after_widening(const std::string& table,
                                           const std::vector<Widened>& widened) const override;
   std::vector<std::string> create_tag(const std::string& table, const std::string& index,
