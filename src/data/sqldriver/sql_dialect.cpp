@@ -49,7 +49,7 @@ std::string SqlDialect::blank_bytes_literal(int width) const {
 
 std::string SqlDialect::blank_default(int width) const { return blank_bytes_literal(width); }
 
-std::string SqlDialect::empty_bytes() const { return "decode('', 'hex')"; }
+std::string SqlDialect::memo_default() const { return " NOT NULL DEFAULT decode('', 'hex')"; }
 
 std::string SqlDialect::width_constraint(const FieldDef& field) const {
   // bytea keeps no width of its own: the check both enforces the storage rule and tells the
@@ -66,7 +66,7 @@ std::string SqlDialect::column_definition(const FieldDef& field) const {
       out += " NOT NULL DEFAULT " + blank_default(field.width) + width_constraint(field);
       break;
     case 'M':
-      out += " NOT NULL DEFAULT " + empty_bytes();
+      out += memo_default();
       break;
     case 'N':
       out += " NOT NULL DEFAULT 0";

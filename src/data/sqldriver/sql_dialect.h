@@ -145,7 +145,8 @@ class SqlDialect {
  protected:
   std::string blank_bytes_literal(int width) const;
   virtual std::string blank_default(int width) const;
-  virtual std::string empty_bytes() const;
+  // What follows an "M" column's type: empty bytes until a value is written.
+  virtual std::string memo_default() const;
   // What follows a "C" column's default to keep its values at the width.
   virtual std::string width_constraint(const FieldDef& field) const;
 };

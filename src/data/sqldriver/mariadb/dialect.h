@@ -55,7 +55,9 @@ class MariaDbDialect final : public SqlDialect {
 
  protected:
   std::string blank_default(int width) const override;
-  std::string empty_bytes() const override { return "''"; }
+  // None: MySQL takes no literal default for a BLOB column. A memo not written yet is NULL,
+  // which reads as the empty memo.
+  std::string memo_default() const override { return ""; }
   std::string width_constraint(const FieldDef&) const override { return ""; }
 };
 
