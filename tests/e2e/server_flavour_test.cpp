@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "data/connection.h"
 #include "e2e/e2e_support.h"
 #include "e2e/own_servers.h"
+#include "support/engine_context.h"
 
 namespace velmo::testing {
 namespace {
@@ -63,6 +68,43 @@ TEST(MySqlFamily, AFirstAndAWarmStartOnMariaDbSendNoSequenceAndNoSetStatement) {
        {"sequence", "nextval", "setval", "next_not_cached_value", "lastval", "set statement"})
     EXPECT_EQ(sent.find(word), std::string::npos) << word;
   EXPECT_EQ(folder.sql_log(), "");
+}
+
+// A database made by an earlier version, whose counters are MariaDB sequences that have given
+// numbers past their tables' records (to records not written yet): one start moves them all
+// over, each going on after the last number its sequence gave.
+TEST(MySqlFamily, CountersThatAreStillSequencesAreMovedOverByOneStartLosingNoNumber) {
+  TestDatabase db(Engine::MariaDB);
+  VELMO_REQUIRE_DATABASE(db);
+  const EngineContext& engine = engine_context(Engine::MariaDB);
+  ProductFolder folder(db);
+  std::string message;
+  ASSERT_TRUE(folder.install(&message)) << message << folder.sql_log();
+  std::map<std::string, std::int64_t> given;
+  const std::string rows = db.sql("SELECT table_name, last_value FROM velmo_driver_counters;\n");
+  for (std::size_t at = 0, end; at < rows.size(); at = end + 1) {
+    end = rows.find('\n', at);
+    const std::string row = rows.substr(at, end - at);
+    const std::size_t tab = row.find('\t');
+    if (tab == std::string::npos) continue;
+    given[row.substr(0, tab)] = std::stoll(row.substr(tab + 1)) + 50;
+  }
+  ASSERT_FALSE(given.empty()) << rows;
+  for (const auto& [table, last] : given) db.sql(engine.earlier_counter_sql(table, last + 1));
+  ASSERT_EQ(engine.count_sequences(db), static_cast<int>(given.size()));
+
+  const RunOutcome outcome = folder.launch({});
+  EXPECT_EQ(outcome.status, 0) << outcome.transcript() << folder.sql_log();
+  EXPECT_EQ(engine.count_sequences(db), 0);
+  for (const auto& [table, last] : given) {
+    SCOPED_TRACE(table);
+    const std::string now = db.sql(
+        "SELECT last_value FROM velmo_driver_counters WHERE table_name = '" + table + "';\n");
+    ASSERT_FALSE(now.empty());
+    EXPECT_GE(std::stoll(now), last);
+  }
+  EXPECT_NE(folder.sql_log().find("moved over from the earlier form"), std::string::npos)
+      << folder.sql_log();
 }
 
 // A MySQL older than 5.7 and a MariaDB older than 10.2, as real servers that give those

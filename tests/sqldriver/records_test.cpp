@@ -229,27 +229,35 @@ TEST_P(Records, CounterMissingOrBehindIsRepairedAtTheFirstAppend) {
   }
 }
 
-// A counter as earlier versions made it is moved over at the table's first append: no number
-// it gave (perhaps to a record a station has not written yet) is given again, nor one of the
-// table's records, and nothing of the earlier form is left.
-TEST_P(Records, CounterOfTheEarlierFormIsMovedOverWithoutGivingANumberAgain) {
+// Counters as earlier versions made them: a connection's first open moves every one of them
+// over, and one made meanwhile is moved at its table's first append. No number they gave
+// (perhaps to a record a station has not written yet) is given again, nor one of the table's
+// records, and nothing of the earlier form is left.
+TEST_P(Records, CountersOfTheEarlierFormAreMovedOverWithoutGivingANumberAgain) {
   struct Case {
-    std::string name, table;
+    std::string table;
     std::int64_t earlier_next, first;
   };
   const std::vector<Case> cases = {
-      {"ahead of the records", "m229_dbf", 10, 10},
-      {"behind the records", "m230_dbf", 2, 4},
+      {"m229_dbf", 10, 10},  // ahead of the records
+      {"m230_dbf", 2, 4},    // behind them
+      {"m231_dbf", 7, 7},    // made after the first open
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     driver().create_table(c.table, {{"C001", 'C', 4, 0, 0}});
     ASSERT_TRUE(driver().open(c.table, "OS", OpenMode::Shared));
     for (int i = 0; i < 3; ++i) driver().append();
     driver().close("OS");
-    db().sql(engine().earlier_counter_sql(c.table, c.earlier_next));
+  }
+  for (std::size_t i = 0; i < 2; ++i)
+    db().sql(engine().earlier_counter_sql(cases[i].table, cases[i].earlier_next));
 
-    auto station = this->station("moved-" + c.table + ".log");
+  auto station = this->station("moved.log");
+  ASSERT_TRUE(station->open(cases[0].table, "OS", OpenMode::Shared));
+  EXPECT_EQ(engine().count_sequences(db()), engine().counters_are_sequences() ? 3 : 0);
+  db().sql(engine().earlier_counter_sql(cases[2].table, cases[2].earlier_next));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
     ASSERT_TRUE(station->open(c.table, "OS", OpenMode::Shared));
     station->append();
     EXPECT_EQ(station->recno(), c.first);
@@ -264,7 +272,7 @@ TEST_P(Records, CounterOfTheEarlierFormIsMovedOverWithoutGivingANumberAgain) {
     EXPECT_EQ(station->round_trip_count() - before, 2u) << "the open, then the number";
     station->close("OS");
   }
-  EXPECT_EQ(engine().count_sequences(db()), engine().counters_are_sequences() ? 2 : 0);
+  EXPECT_EQ(engine().count_sequences(db()), engine().counters_are_sequences() ? 3 : 0);
 }
 
 // A sound counter costs its check once per open, in the round trip of the first number.

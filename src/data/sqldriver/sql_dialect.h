@@ -82,6 +82,8 @@ class SqlDialect {
   // one (never fails), a row with the next number it would give (NULL, no row or an error when
   // it cannot be read), and its removal. Empty where the form has not changed.
   virtual std::string earlier_counter_exists_query(const std::string&) const { return ""; }
+  // The names of every such counter, one a row.
+  virtual std::string earlier_counters_query() const { return ""; }
   virtual std::string earlier_counter_next(const std::string&) const { return ""; }
   virtual std::string drop_earlier_counter(const std::string&) const { return ""; }
 

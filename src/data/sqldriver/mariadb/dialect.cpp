@@ -122,6 +122,13 @@ std::string MariaDbDialect::earlier_counter_exists_query(const std::string& tabl
          sequence_name(table) + "' AND TABLE_TYPE = 'SEQUENCE'";
 }
 
+// By name alone, which only a counter of the earlier form has (a product table never starts
+// with the driver's prefix): the server reads the folder's list of names, opening nothing.
+std::string MariaDbDialect::earlier_counters_query() const {
+  return "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME LIKE 'velmo!_s!_%' ESCAPE '!'";
+}
+
 std::string MariaDbDialect::earlier_counter_next(const std::string& table) const {
   return "SELECT next_not_cached_value FROM " + quote(sequence_name(table));
 }

@@ -25,6 +25,7 @@ class MariaDbDialect final : public SqlDialect {
   std::string counter_exists_query(const std::string& table) const override;
   std::string drop_counter(const std::string& table) const override;
   std::string earlier_counter_exists_query(const std::string& table) const override;
+  std::string earlier_counters_query() const override;
   std::string earlier_counter_next(const std::string& table) const override;
   std::string drop_earlier_counter(const std::string& table) const override;
   std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
