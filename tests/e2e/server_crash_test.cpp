@@ -156,7 +156,7 @@ const std::vector<KillPoint>& kill_points() {
       {"before m226 gets its fields", "ALTER TABLE", false},
       {"before m701 is made", "m701_dbf\" (", false},
       {"right after m701 and its counter are made", "m701_dbf\" (", true},
-      {"before the first tag of m779 is built", "INDEX IF NOT EXISTS", false},
+      {"before the first tag of m779 is built", "\"velmo_i_m779_dbf_", false},
   };
   return points;
 }

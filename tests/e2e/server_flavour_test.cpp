@@ -36,7 +36,8 @@ std::string lower(std::string text) {
 }
 
 // MySQL has no sequences and no SET STATEMENT: a first and a warm start, and the tool that made
-// the base tables before them, send neither.
+// the base tables before them, send neither, nor any other form of MariaDB's alone that they
+// used to send.
 TEST(MySqlFamily, AFirstAndAWarmStartOnMariaDbSendNoSequenceAndNoSetStatement) {
   OwnServers servers(Engine::MariaDB);
   VELMO_REQUIRE_OWN_SERVERS(servers);
@@ -64,8 +65,10 @@ TEST(MySqlFamily, AFirstAndAWarmStartOnMariaDbSendNoSequenceAndNoSetStatement) {
   // The log holds the starts: their counters were moved on, their structure changes bounded.
   EXPECT_NE(sent.find("last_insert_id(last_value + 1)"), std::string::npos);
   EXPECT_NE(sent.find("set session max_statement_time = 90.000"), std::string::npos);
+  // Nor IF [NOT] EXISTS on a column or an index, which MySQL does not have either.
   for (const char* word :
-       {"sequence", "nextval", "setval", "next_not_cached_value", "lastval", "set statement"})
+       {"sequence", "nextval", "setval", "next_not_cached_value", "lastval", "set statement",
+        "column if not exists", "index if not exists", "column if exists", "index if exists"})
     EXPECT_EQ(sent.find(word), std::string::npos) << word;
   EXPECT_EQ(folder.sql_log(), "");
 }

@@ -195,8 +195,8 @@ std::vector<std::string> SqlDialect::after_widening(const std::string&,
 }
 
 std::vector<std::string> SqlDialect::create_tag(const std::string& table, const std::string& index,
-                                                const std::string&, const std::string& key_sql,
-                                                int) const {
+                                                const std::string&, const std::string& key_sql, int,
+                                                TagParts) const {
   return {"CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) + " ((" + key_sql +
           "), " + quote("velmo_recno") + ")"};
 }
@@ -215,7 +215,7 @@ std::vector<std::string> SqlDialect::tag_statements(const std::string& table,
   for (const auto& tag : tags) {
     out.push_back("DROP INDEX IF EXISTS " + quote(tag.index));
     if (!tag.key_sql.empty()) {
-      auto create = create_tag(table, tag.index, tag.key_column, tag.key_sql, tag.width);
+      auto create = create_tag(table, tag.index, tag.key_column, tag.key_sql, tag.width, {});
       out.insert(out.end(), create.begin(), create.end());
     }
   }

@@ -28,6 +28,12 @@ struct Widened {
   int width = 0;
 };
 
+// What of a tag's index a table holds already: a build that a crash cut short, or one made by
+// hand.
+struct TagParts {
+  bool column = false, index = false;
+};
+
 // A tag to carry through a structure change.
 struct TagChange {
   std::string index, key_column;
@@ -106,10 +112,18 @@ class SqlDialect {
   virtual std::vector<std::string> after_widening(const std::string& table,
                                                   const std::vector<Widened>& widened) const;
 
-  // Tags: a real index kept by the server over the key's SQL, then velmo_recno.
+  // Tags: a real index kept by the server over the key's SQL, then velmo_recno. `there`: what
+  // of it tag_parts_query found, where the engine needs to know.
   virtual std::vector<std::string> create_tag(const std::string& table, const std::string& index,
                                               const std::string& key_column,
-                                              const std::string& key_sql, int width) const;
+                                              const std::string& key_sql, int width,
+                                              TagParts there) const;
+  // One row: whether the tag's key column and its index are in the table (1 or 0 each); empty
+  // where create_tag says "if not there" itself. Never fails.
+  virtual std::string tag_parts_query(const std::string&, const std::string&,
+                                      const std::string&) const {
+    return "";
+  }
   virtual std::vector<std::string> drop_tag(const std::string& table, const std::string& index,
                                             const std::string& key_column) const;
   // Carrying tags through a structure change: clauses that join the ALTER TABLE, and

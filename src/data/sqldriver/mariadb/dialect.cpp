@@ -167,20 +167,40 @@ std::vector<std::string> MariaDbDialect::after_widening(const std::string& table
   return {"UPDATE " + quote(table) + " SET " + sets};
 }
 
+// MySQL has no IF [NOT] EXISTS for columns and indexes: what is there already was looked up
+// under the table's lock, and a key column found there gets the key as it is now.
 std::vector<std::string> MariaDbDialect::create_tag(const std::string& table,
                                                     const std::string& index,
                                                     const std::string& key_column,
-                                                    const std::string& key_sql, int width) const {
-  return {"ALTER TABLE " + quote(table) + " ADD COLUMN IF NOT EXISTS " +
-          key_column_definition(*this, key_column, key_sql, width) + ", ADD INDEX IF NOT EXISTS " +
-          quote(index) + " (" + quote(key_column) + ", " + quote("velmo_recno") + ")"};
+                                                    const std::string& key_sql, int width,
+                                                    TagParts there) const {
+  std::string alter = "ALTER TABLE " + quote(table) +
+                      (there.column ? " MODIFY COLUMN " : " ADD COLUMN ") +
+                      key_column_definition(*this, key_column, key_sql, width);
+  if (!there.index) {
+    alter += ", ADD INDEX " + quote(index) + " (" + quote(key_column) + ", " +
+             quote("velmo_recno") + ")";
+  }
+  return {alter};
 }
 
+// By the table's name given as a constant, so that only that table is looked at.
+std::string MariaDbDialect::tag_parts_query(const std::string& table, const std::string& index,
+                                            const std::string& key_column) const {
+  return "SELECT EXISTS(SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME = '" +
+         table + "' AND COLUMN_NAME = '" + key_column +
+         "'), EXISTS(SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME = '" +
+         table + "' AND INDEX_NAME = '" + index + "')";
+}
+
+// Only a registered tag is dropped, whose column and index its build made together.
 std::vector<std::string> MariaDbDialect::drop_tag(const std::string& table,
                                                   const std::string& index,
                                                   const std::string& key_column) const {
-  return {"ALTER TABLE " + quote(table) + " DROP INDEX IF EXISTS " + quote(index) +
-          ", DROP COLUMN IF EXISTS " + quote(key_column)};
+  return {"ALTER TABLE " + quote(table) + " DROP INDEX " + quote(index) + ", DROP COLUMN " +
+          quote(key_column)};
 }
 
 std::vector<std::string> MariaDbDialect::tag_clauses(const std::vector<TagChange>& tags) const {

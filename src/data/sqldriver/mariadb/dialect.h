@@ -34,7 +34,9 @@ class MariaDbDialect final : public SqlDialect {
                                           const std::vector<Widened>& widened) const override;
   std::vector<std::string> create_tag(const std::string& table, const std::string& index,
                                       const std::string& key_column, const std::string& key_sql,
-                                      int width) const override;
+                                      int width, TagParts there) const override;
+  std::string tag_parts_query(const std::string& table, const std::string& index,
+                              const std::string& key_column) const override;
   std::vector<std::string> drop_tag(const std::string& table, const std::string& index,
                                     const std::string& key_column) const override;
   std::vector<std::string> tag_clauses(const std::vector<TagChange>& tags) const override;
