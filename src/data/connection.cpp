@@ -33,8 +33,13 @@ int driver_type_code(std::string_view type) {
 
 int add_connection(Run& run, std::string_view type, std::string_view host,
                    std::string_view database, std::string_view user, std::string_view password) {
-  return run.db.add_connection(driver_type_code(type),
-                               connection_string(host, database, user, password));
+  const int connection = run.db.add_connection(driver_type_code(type),
+                                               connection_string(host, database, user, password));
+  if (connection < 0 && run.db.last_refusal() == sqldriver::Refusal::Unsupported) {
+    console::ALERTA(run.con, kServerUnsupported);
+    console::stop_run(run.con, 1);
+  }
+  return connection;
 }
 
 int add_connection_waiting_while_busy(Run& run, std::string_view type, std::string_view host,

@@ -17,8 +17,13 @@ std::string connection_string(std::string_view host, std::string_view database,
 // 4 (PostgreSQL) for exactly "P", 3 (MySQL) for every other type.
 int driver_type_code(std::string_view type);
 
+inline constexpr const char* kServerUnsupported =
+    "Este servidor de banco de dados nao e suportado (versao antiga);olhe o sql1.log";
+
 // Asks the driver for a connection from the five database values; returns the driver's
-// result (1 or more, or negative when refused).
+// result (1 or more, or negative when refused). A server that this program does not serve
+// (too old) is no configuration to correct: an alert and the orderly stop (status 1), the
+// server and its version in sql1.log.
 int add_connection(Run& run, std::string_view type, std::string_view host,
                    std::string_view database, std::string_view user, std::string_view password);
 

@@ -9,14 +9,14 @@
 
 namespace velmo::testing {
 
-OwnServers::OwnServers(std::optional<Engine> only)
+OwnServers::OwnServers(std::optional<Engine> only, const std::string& mariadb_options)
     : only_(only), script_(std::filesystem::path(VELMO_SOURCE_DIR) / "scripts" / "dbservers") {
   const std::string which = !only ? "" : *only == Engine::PostgreSQL ? " pg" : " my";
   // Without the second servers that have no TLS: nothing here uses them, and they would
   // double what each start costs.
-  const std::string printed_env =
-      command_output("VELMO_DB_PLAIN=0 bash " + shell_quoted(script_.string()) + " start " +
-                     shell_quoted(dir_.path().string()) + which);
+  const std::string printed_env = command_output(
+      "VELMO_DB_PLAIN=0 VELMO_DB_MY_OPTIONS=" + shell_quoted(mariadb_options) + " bash " +
+      shell_quoted(script_.string()) + " start " + shell_quoted(dir_.path().string()) + which);
   for (std::size_t at = 0, end; at < printed_env.size(); at = end + 1) {
     end = printed_env.find('\n', at);
     if (end == std::string::npos) end = printed_env.size();

@@ -16,13 +16,17 @@ namespace velmo::testing {
 
 class OwnServers {
  public:
-  // Both engines' servers, or only `only`'s.
-  explicit OwnServers(std::optional<Engine> only = std::nullopt);
+  // Both engines' servers, or only `only`'s; the MariaDB server started with `mariadb_options`
+  // besides its usual ones.
+  explicit OwnServers(std::optional<Engine> only = std::nullopt,
+                      const std::string& mariadb_options = "");
   ~OwnServers();
   OwnServers(const OwnServers&) = delete;
   OwnServers& operator=(const OwnServers&) = delete;
 
   bool started() const;
+  // The servers' folder: the MariaDB server's own files are in my/.
+  const std::filesystem::path& folder() const { return dir_.path(); }
   // The variables that point clients at these servers, as scripts/dbservers printed them.
   const std::map<std::string, std::string>& environment() const { return env_; }
   void freeze(Engine engine) { signal_all(engine, SIGSTOP); }

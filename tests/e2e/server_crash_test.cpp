@@ -17,6 +17,7 @@
 #include "data/base_tables.h"
 #include "e2e/e2e_support.h"
 #include "e2e/own_servers.h"
+#include "support/engine_context.h"
 #include "support/test_run.h"
 #include "versioning/version_control.h"
 
@@ -155,7 +156,7 @@ const std::vector<KillPoint>& kill_points() {
       {"before m226 gets its fields", "ALTER TABLE", false},
       {"before m701 is made", "m701_dbf\" (", false},
       {"right after m701 and its counter are made", "m701_dbf\" (", true},
-      {"before the first tag of m779 is built", "INDEX IF NOT EXISTS", false},
+      {"before the first tag of m779 is built", "\"velmo_i_m779_dbf_", false},
   };
   return points;
 }
@@ -258,16 +259,18 @@ TEST_P(ServerCrash, KilledDuringTheFirstStartsCreationTheNextStartCompletes) {
 }
 
 // What a crash in the middle of a table's creation leaves of its counter, made on purpose: the
-// counter missing (the table is made by one statement and its sequence by the next), and on
-// MariaDB a sequence without its one row (a sequence is written in more than one step), which
-// the server cannot even drop once it has been asked for a number, and which crashes the server
-// itself at a session's next statement once a look-up of the database's keys has opened it.
+// counter missing (the table is made by one statement and its counter by the next), and on
+// MariaDB a sequence of the form earlier versions made without its one row (a sequence is
+// written in more than one step), which the server cannot even drop once it has been asked for
+// a number, and which crashes the server itself at a session's next statement once a look-up of
+// the database's keys has opened it: the counter to be moved over is such a one.
 // The damage is frozen by a kill -9 where the crash is what makes it; a sequence emptied and
 // then killed may come back without its storage instead. The next start and the first append
 // get on with it.
 TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
   OwnServer server(GetParam());
   VELMO_REQUIRE_OWN_SERVERS(server);
+  const EngineContext& engine = engine_context(GetParam());
   const std::string sequence = "velmo_s_m701_dbf";
   struct Damage {
     std::string name;
@@ -276,13 +279,13 @@ TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
   };
   // An empty table of a sequence's columns lends the sequence its empty storage.
   auto empty_the_counter = [&](const TestDatabase& db) {
-    db.sql(
-        "CREATE TABLE velmo_empty (next_not_cached_value bigint(21) NOT NULL, minimum_value "
-        "bigint(21) NOT NULL, maximum_value bigint(21) NOT NULL, start_value bigint(21) NOT "
-        "NULL, increment bigint(21) NOT NULL, cache_size bigint(21) unsigned NOT NULL, "
-        "cycle_option tinyint(1) unsigned NOT NULL, cycle_count bigint(21) NOT NULL);\nALTER "
-        "TABLE " +
-        sequence + " DISCARD TABLESPACE;\n");
+    db.sql(engine.earlier_counter_sql("m701_dbf", 1) +
+           "CREATE TABLE velmo_empty (next_not_cached_value bigint(21) NOT NULL, minimum_value "
+           "bigint(21) NOT NULL, maximum_value bigint(21) NOT NULL, start_value bigint(21) NOT "
+           "NULL, increment bigint(21) NOT NULL, cache_size bigint(21) unsigned NOT NULL, "
+           "cycle_option tinyint(1) unsigned NOT NULL, cycle_count bigint(21) NOT NULL);\nALTER "
+           "TABLE " +
+           sequence + " DISCARD TABLESPACE;\n");
     ClientSession session(db);
     ASSERT_TRUE(session.run("FLUSH TABLES velmo_empty FOR EXPORT;")) << session.output();
     const fs::path folder = server.data() / db.name();
@@ -295,11 +298,11 @@ TEST_P(ServerCrash, CounterLeftHalfMadeIsMadeAgain) {
   };
   std::vector<Damage> damages = {
       {"counter missing",
-       [&](const TestDatabase& db) { db.sql("DROP SEQUENCE " + sequence + ";\n"); }, true},
+       [&](const TestDatabase& db) { db.sql(engine.drop_counter_sql("m701_dbf")); }, true},
   };
-  if (GetParam() == Engine::MariaDB) {
-    damages.push_back({"counter without its row", empty_the_counter, false});
-    damages.push_back({"counter emptied, then the server killed", empty_the_counter, true});
+  if (!engine.counters_are_sequences()) {
+    damages.push_back({"earlier counter without its row", empty_the_counter, false});
+    damages.push_back({"earlier counter emptied, then the server killed", empty_the_counter, true});
   }
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.name);

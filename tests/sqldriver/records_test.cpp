@@ -198,17 +198,16 @@ TEST_P(Records, AnOpenReadsItsFirstRecordsOnlyWhenOneIsLookedAt) {
 // after an open and repaired there, so that numbers go on after the table's largest.
 TEST_P(Records, CounterMissingOrBehindIsRepairedAtTheFirstAppend) {
   struct Damage {
-    std::string name, sql, logged;
+    std::string name, table, sql, logged;
   };
   const std::vector<Damage> damages = {
-      {"missing", "DROP SEQUENCE velmo_s_m229_dbf;\n", "was missing"},
-      {"behind", "ALTER SEQUENCE velmo_s_m229_dbf RESTART WITH 2;\n", "was behind"},
+      {"missing", "m229_dbf", engine().drop_counter_sql("m229_dbf"), "made again after 3"},
+      {"behind", "m230_dbf", engine().counter_behind_sql("m230_dbf", 2), "was behind"},
   };
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.name);
-    db().sql("DROP TABLE IF EXISTS m229_dbf;\nDROP SEQUENCE IF EXISTS velmo_s_m229_dbf;\n");
-    driver().create_table("m229_dbf", {{"C001", 'C', 4, 0, 0}});
-    ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
+    driver().create_table(damage.table, {{"C001", 'C', 4, 0, 0}});
+    ASSERT_TRUE(driver().open(damage.table, "OS", OpenMode::Shared));
     for (int i = 0; i < 3; ++i) {
       driver().append();
       driver().put("C001", std::to_string(i));
@@ -217,7 +216,7 @@ TEST_P(Records, CounterMissingOrBehindIsRepairedAtTheFirstAppend) {
     db().sql(damage.sql);
 
     auto station = this->station("repair-" + damage.name + ".log");
-    ASSERT_TRUE(station->open("m229_dbf", "OS", OpenMode::Shared));
+    ASSERT_TRUE(station->open(damage.table, "OS", OpenMode::Shared));
     station->append();
     EXPECT_EQ(station->recno(), 4);
     station->put("C001", "new");
@@ -226,8 +225,54 @@ TEST_P(Records, CounterMissingOrBehindIsRepairedAtTheFirstAppend) {
     station->close("OS");
     EXPECT_NE(log("repair-" + damage.name + ".log").find(damage.logged), std::string::npos)
         << log("repair-" + damage.name + ".log");
-    EXPECT_EQ(db().sql("SELECT count(*) FROM m229_dbf;\n").find('5'), 0u);
+    EXPECT_EQ(db().sql("SELECT count(*) FROM " + damage.table + ";\n").find('5'), 0u);
   }
+}
+
+// Counters as earlier versions made them: a connection's first open moves every one of them
+// over, and one made meanwhile is moved at its table's first append. No number they gave
+// (perhaps to a record a station has not written yet) is given again, nor one of the table's
+// records, and nothing of the earlier form is left.
+TEST_P(Records, CountersOfTheEarlierFormAreMovedOverWithoutGivingANumberAgain) {
+  struct Case {
+    std::string table;
+    std::int64_t earlier_next, first;
+  };
+  const std::vector<Case> cases = {
+      {"m229_dbf", 10, 10},  // ahead of the records
+      {"m230_dbf", 2, 4},    // behind them
+      {"m231_dbf", 7, 7},    // made after the first open
+  };
+  for (const auto& c : cases) {
+    driver().create_table(c.table, {{"C001", 'C', 4, 0, 0}});
+    ASSERT_TRUE(driver().open(c.table, "OS", OpenMode::Shared));
+    for (int i = 0; i < 3; ++i) driver().append();
+    driver().close("OS");
+  }
+  for (std::size_t i = 0; i < 2; ++i)
+    db().sql(engine().earlier_counter_sql(cases[i].table, cases[i].earlier_next));
+
+  auto station = this->station("moved.log");
+  ASSERT_TRUE(station->open(cases[0].table, "OS", OpenMode::Shared));
+  EXPECT_EQ(engine().count_sequences(db()), engine().counters_are_sequences() ? 3 : 0);
+  db().sql(engine().earlier_counter_sql(cases[2].table, cases[2].earlier_next));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_TRUE(station->open(c.table, "OS", OpenMode::Shared));
+    station->append();
+    EXPECT_EQ(station->recno(), c.first);
+    station->append();
+    EXPECT_EQ(station->recno(), c.first + 1);
+    station->close("OS");
+    // Moved once: the next open finds a sound counter.
+    const auto before = station->round_trip_count();
+    ASSERT_TRUE(station->open(c.table, "OS", OpenMode::Shared));
+    station->append();
+    EXPECT_EQ(station->recno(), c.first + 2);
+    EXPECT_EQ(station->round_trip_count() - before, 2u) << "the open, then the number";
+    station->close("OS");
+  }
+  EXPECT_EQ(engine().count_sequences(db()), engine().counters_are_sequences() ? 3 : 0);
 }
 
 // A sound counter costs its check once per open, in the round trip of the first number.
@@ -302,7 +347,7 @@ TEST_P(Records, RecordNumbersContinueAfterTheHighestWithoutTheirSequence) {
   driver().append();
   driver().append();
   driver().close("OS");
-  db().sql("DROP SEQUENCE velmo_s_m229_dbf;\n");
+  db().sql(engine().drop_counter_sql("m229_dbf"));
   ASSERT_TRUE(driver().open("m229_dbf", "OS", OpenMode::Shared));
   driver().append();
   EXPECT_EQ(driver().recno(), 3);

@@ -109,6 +109,24 @@ class PostgresContext final : public EngineContext {
            expression + ", velmo_recno;\n";
   }
 
+  std::string drop_counter_sql(const std::string& table) const override {
+    return "DROP SEQUENCE " + sqldriver::sequence_name(table) + ";\n";
+  }
+  std::string counter_behind_sql(const std::string& table, std::int64_t next) const override {
+    return "ALTER SEQUENCE " + sqldriver::sequence_name(table) + " RESTART WITH " +
+           std::to_string(next) + ";\n";
+  }
+  // Earlier versions made the same sequences.
+  std::string earlier_counter_sql(const std::string& table, std::int64_t next) const override {
+    return counter_behind_sql(table, next);
+  }
+  bool counters_are_sequences() const override { return true; }
+  int count_sequences(const TestDatabase& database) const override {
+    return std::stoi(database.sql(
+        "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+        "n.nspname = current_schema() AND c.relkind = 'S';\n"));
+  }
+
   bool keys_are_columns() const override { return false; }
   unsigned widening_statements() const override { return 0; }
   // The history adds four to a first start (its table made with the start row) and two to a
@@ -230,6 +248,28 @@ class MariaDbContext final : public EngineContext {
            std::to_string(width) + ") AS (" + expression + ") VIRTUAL, ADD INDEX " + name + " (" +
            column + ");\n" + "SELECT velmo_recno, HEX(" + column + ") FROM " + table +
            " ORDER BY " + column + ", velmo_recno;\n";
+  }
+
+  // A counter is its table's row in the driver's counters table.
+  std::string drop_counter_sql(const std::string& table) const override {
+    return "DELETE FROM " + std::string(sqldriver::kCountersTable) + " WHERE table_name = '" +
+           table + "';\n";
+  }
+  std::string counter_behind_sql(const std::string& table, std::int64_t next) const override {
+    return "UPDATE " + std::string(sqldriver::kCountersTable) +
+           " SET last_value = " + std::to_string(next - 1) + " WHERE table_name = '" + table +
+           "';\n";
+  }
+  // Earlier versions gave each table a sequence of its own, as they made it.
+  std::string earlier_counter_sql(const std::string& table, std::int64_t next) const override {
+    return drop_counter_sql(table) + "CREATE SEQUENCE IF NOT EXISTS " +
+           sqldriver::sequence_name(table) + " START WITH " + std::to_string(next) + ";\n";
+  }
+  bool counters_are_sequences() const override { return false; }
+  int count_sequences(const TestDatabase& database) const override {
+    return std::stoi(
+        database.sql("SELECT count(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                     "DATABASE() AND TABLE_TYPE = 'SEQUENCE';\n"));
   }
 
   bool keys_are_columns() const override { return true; }

@@ -80,6 +80,16 @@ class EngineContext {
   virtual std::string index_and_list_key_sql(const std::string& table, const std::string& name,
                                              const std::string& expression, int width) const = 0;
 
+  // Record counters. Statements that take `table`'s counter away, and that put it behind so
+  // that it would give `next` next.
+  virtual std::string drop_counter_sql(const std::string& table) const = 0;
+  virtual std::string counter_behind_sql(const std::string& table, std::int64_t next) const = 0;
+  // Statements that give `table` the counter earlier versions made for it, giving `next` next.
+  virtual std::string earlier_counter_sql(const std::string& table, std::int64_t next) const = 0;
+  // Whether the driver's counters are sequences, and how many sequences `database` holds.
+  virtual bool counters_are_sequences() const = 0;
+  virtual int count_sequences(const TestDatabase& database) const = 0;
+
   // Whether the driver keeps a tag's key as a column of its own.
   virtual bool keys_are_columns() const = 0;
   // Statements a structure change takes to widen character fields beyond one that does not.

@@ -295,13 +295,19 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
   t->table = *name;
   t->mode = mode;
   try {
-    t->engine = connection(conn).engine.get();
+    Connection& c = connection(conn);
+    t->engine = c.engine.get();
     Engine& engine = *t->engine;
     // One round trip: the lock, then under it the structure (a station that changed it and
     // let the table go has its change seen here), and what the caller will look at next.
     // The reads run whether the lock is granted or not; they are only used when it is.
     std::vector<Statement> batch{engine.open_lock_statement(t->table, mode),
                                  structure_statement(engine, t->table)};
+    // The connection's first open also looks for counters of the earlier form, which never
+    // fails: one start moves a database made by an earlier version over whole.
+    const std::string earlier = engine.dialect().earlier_counters_query();
+    const bool looks_for_earlier = !c.earlier_counters_looked_for && !earlier.empty();
+    if (looks_for_earlier) batch.push_back({earlier, {}});
     const std::size_t records_at = batch.size();
     if (reads.first_records) batch.push_back(first_window_statement(engine, t->table));
     // Last, since it fails on a database that has no tags yet.
@@ -352,6 +358,10 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     tables_[t->alias] = std::move(t);
     held.keep();
     current_ = opened;
+    if (looks_for_earlier && r.ran(2)) {
+      c.earlier_counters_looked_for = true;
+      if (!r.results[2].empty()) move_over_earlier_counters(engine, r.results[2]);
+    }
     return {OpenFailure::None};
   } catch (const Error& e) {
     report("open", *name, e.what());

@@ -30,6 +30,7 @@ struct OpenResult {
 };
 
 class Engine;
+struct Result;
 class SqlLog;
 
 // A statement on a table of the launcher's own that is no record table (no record numbers, no
@@ -184,6 +185,10 @@ class Driver {
   void report(std::string_view operation, std::string_view table, std::string_view message) const;
   std::int64_t next_record_number(OpenTable& table);
   std::int64_t repair_counter(Engine& engine, const std::string& table);
+  // `found`: the earlier counters' names, one a row.
+  void move_over_earlier_counters(Engine& engine, const Result& found);
+  void move_over_counter(Engine& engine, const std::string& table);
+  std::int64_t last_given(Engine& engine, const std::string& table);
   // The driver's bookkeeping tables (and the key functions PostgreSQL keys call) exist.
   void ensure_own_tables(Connection& connection);
 

@@ -37,6 +37,9 @@ struct Result {
   std::vector<std::string> columns;  // names, as the server gives them
   std::vector<std::vector<std::optional<std::string>>> rows;
   std::uint64_t affected = 0;
+  // What the statement set as its insert id (LAST_INSERT_ID(n) on MariaDB and MySQL), told
+  // with its outcome; 0 where none was set.
+  std::uint64_t insert_id = 0;
 
   bool empty() const { return rows.empty(); }
   bool is_null(std::size_t row, std::size_t column) const { return !rows[row][column]; }

@@ -28,6 +28,7 @@ Refusal sort_refusal(const Error& error) {
   // The same server would refuse again: what the deployment asks of it, or the certificate it
   // shows, must change. libpq gives such a refusal no SQLSTATE of its own.
   if (is_tls_refusal(error.what())) return Refusal::Configuration;
+  if (error.category() == Error::Category::Unsupported) return Refusal::Unsupported;
   const std::string& code = error.code();
   if (error.engine() == "PostgreSQL") {
     // 53300: too many connections (server, database or role); 57P03: starting up, shutting

@@ -37,7 +37,8 @@ std::string hex16(std::uint64_t value);
 // The SQL index of a tag, and on engines without expression indexes its generated column.
 std::string index_name(const std::string& table, const std::string& bag, const std::string& tag);
 std::string key_column_name(const std::string& bag, const std::string& tag);
-// The sequence that hands out a table's record numbers.
+// The sequence that hands out a table's record numbers on PostgreSQL, and did on MariaDB in
+// earlier versions.
 std::string sequence_name(const std::string& table);
 
 }  // namespace velmo::sqldriver

@@ -22,6 +22,8 @@ struct DriverConnection {
   std::unique_ptr<Engine> engine;
   int type_code = 0;
   bool own_tables_ready = false;  // bookkeeping tables and key functions are in place
+  // The database was looked at for record counters of the form earlier versions made.
+  bool earlier_counters_looked_for = false;
 };
 
 struct RegisteredTag {

@@ -49,7 +49,7 @@ std::string SqlDialect::blank_bytes_literal(int width) const {
 
 std::string SqlDialect::blank_default(int width) const { return blank_bytes_literal(width); }
 
-std::string SqlDialect::empty_bytes() const { return "decode('', 'hex')"; }
+std::string SqlDialect::memo_default() const { return " NOT NULL DEFAULT decode('', 'hex')"; }
 
 std::string SqlDialect::width_constraint(const FieldDef& field) const {
   // bytea keeps no width of its own: the check both enforces the storage rule and tells the
@@ -66,7 +66,7 @@ std::string SqlDialect::column_definition(const FieldDef& field) const {
       out += " NOT NULL DEFAULT " + blank_default(field.width) + width_constraint(field);
       break;
     case 'M':
-      out += " NOT NULL DEFAULT " + empty_bytes();
+      out += memo_default();
       break;
     case 'N':
       out += " NOT NULL DEFAULT 0";
@@ -127,32 +127,34 @@ std::string SqlDialect::create_table(const std::string& table, const FieldList& 
   return "CREATE TABLE " + quote(table) + " (" + join(columns, ", ") + ")" + table_options();
 }
 
-std::string SqlDialect::create_sequence(const std::string& sequence, std::int64_t start) const {
-  return "CREATE SEQUENCE IF NOT EXISTS " + quote(sequence) + " START WITH " +
-         std::to_string(start);
+std::vector<std::string> SqlDialect::create_counter(const std::string& table,
+                                                    std::int64_t last) const {
+  return {"CREATE SEQUENCE IF NOT EXISTS " + quote(sequence_name(table)) + " START WITH " +
+          std::to_string(last + 1)};
 }
 
-std::string SqlDialect::next_value(const std::string& sequence) const {
+std::string SqlDialect::next_value(const std::string& table) const {
   // nextval() takes the sequence's name as text; checked names hold no quotes.
-  return "SELECT nextval('" + quote(sequence) + "')";
+  return "SELECT nextval('" + quote(sequence_name(table)) + "')";
 }
 
-std::string SqlDialect::counter_check(const std::string& table, const std::string& sequence) const {
+std::string SqlDialect::counter_check(const std::string& table) const {
   return "SELECT (SELECT COALESCE(MAX(" + quote("velmo_recno") + "), 0) FROM " + quote(table) +
-         "), last_value FROM " + quote(sequence);
+         "), last_value FROM " + quote(sequence_name(table));
 }
 
-std::string SqlDialect::counter_set(const std::string& sequence, std::int64_t last) const {
-  return "SELECT setval('" + quote(sequence) + "', " + std::to_string(last) + ")";
+std::string SqlDialect::counter_set(const std::string& table, std::int64_t last) const {
+  return "SELECT setval('" + quote(sequence_name(table)) + "', " + std::to_string(last) + ")";
 }
 
-std::string SqlDialect::sequence_exists_query() const {
+std::string SqlDialect::counter_exists_query(const std::string& table) const {
   return "SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-         " WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind = 'S'";
+         " WHERE n.nspname = current_schema() AND c.relname = '" +
+         sequence_name(table) + "' AND c.relkind = 'S'";
 }
 
-std::string SqlDialect::drop_sequence(const std::string& sequence) const {
-  return "DROP SEQUENCE IF EXISTS " + quote(sequence);
+std::string SqlDialect::drop_counter(const std::string& table) const {
+  return "DROP SEQUENCE IF EXISTS " + quote(sequence_name(table));
 }
 
 std::vector<std::string> SqlDialect::add_field(const FieldDef& field) const {
@@ -177,7 +179,8 @@ std::vector<std::string> SqlDialect::resize_field(const FieldDef&, const FieldDe
           "ADD CONSTRAINT " + check + " CHECK (octet_length(" + name + ") = " + width + ")"};
 }
 
-std::vector<std::string> SqlDialect::bound_lock_wait() const {
+std::vector<std::string> SqlDialect::alter_settings(bool) const {
+  // A cut value needs no leave here: the USING clause of resize_field cuts it.
   return {"SET LOCAL lock_timeout = '" + std::to_string(kStructureLockWaitSeconds) + "s'"};
 }
 
@@ -192,8 +195,8 @@ std::vector<std::string> SqlDialect::after_widening(const std::string&,
 }
 
 std::vector<std::string> SqlDialect::create_tag(const std::string& table, const std::string& index,
-                                                const std::string&, const std::string& key_sql,
-                                                int) const {
+                                                const std::string&, const std::string& key_sql, int,
+                                                TagParts) const {
   return {"CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) + " ((" + key_sql +
           "), " + quote("velmo_recno") + ")"};
 }
@@ -212,7 +215,7 @@ std::vector<std::string> SqlDialect::tag_statements(const std::string& table,
   for (const auto& tag : tags) {
     out.push_back("DROP INDEX IF EXISTS " + quote(tag.index));
     if (!tag.key_sql.empty()) {
-      auto create = create_tag(table, tag.index, tag.key_column, tag.key_sql, tag.width);
+      auto create = create_tag(table, tag.index, tag.key_column, tag.key_sql, tag.width, {});
       out.insert(out.end(), create.begin(), create.end());
     }
   }

@@ -19,11 +19,19 @@ namespace velmo::sqldriver {
 // never start with the driver's prefix).
 inline constexpr std::string_view kTagsTable = "velmo_driver_tags";
 inline constexpr std::string_view kMetaTable = "velmo_driver_meta";
+// Where the counters are rows rather than sequences: one row per table.
+inline constexpr std::string_view kCountersTable = "velmo_driver_counters";
 
 // A field whose "C" width grows in a structure change.
 struct Widened {
   std::string column;
   int width = 0;
+};
+
+// What of a tag's index a table holds already: a build that a crash cut short, or one made by
+// hand.
+struct TagParts {
+  bool column = false, index = false;
 };
 
 // A tag to carry through a structure change.
@@ -56,20 +64,34 @@ class SqlDialect {
   virtual int structure_query_parameters() const { return 1; }
   std::string table_exists_query() const;
   std::string create_table(const std::string& table, const FieldList& fields) const;
-  // Record numbers come from a sequence per table, so that stations appending at once never
-  // take the same one.
-  std::string create_sequence(const std::string& sequence, std::int64_t start) const;
-  virtual std::string next_value(const std::string& sequence) const;
-  // One row: the table's largest record number (0 when empty) and a value of the sequence's
-  // row (NULL, or no row, when it has none). Fails when the sequence is missing or cannot be
+  // Record numbers come from a counter per table that gives each number once, however many
+  // stations ask at once: here a sequence; where the baseline's sequences are not understood by
+  // every server of an engine, a form they all run.
+  // Statements that make the counter, giving `last` + 1 next; a counter there already keeps its
+  // place when it is ahead.
+  virtual std::vector<std::string> create_counter(const std::string& table,
+                                                  std::int64_t last) const;
+  // Takes the next number: one row holding it, or (where the counter is a row that the
+  // statement moves on) as the insert id of the one row changed.
+  virtual std::string next_value(const std::string& table) const;
+  // One row: the table's largest record number (0 when empty) and a value of the counter's
+  // row (NULL, or no row, when it has none). Fails when the counter is missing or cannot be
   // read.
-  virtual std::string counter_check(const std::string& table, const std::string& sequence) const;
-  // Moves a sequence on so that it gives `last` + 1 next.
-  virtual std::string counter_set(const std::string& sequence, std::int64_t last) const;
-  // A row when the sequence exists, whatever state it is in; its name is the one parameter.
-  virtual std::string sequence_exists_query() const;
-  // Removes a sequence that may be broken, so that it can be made again.
-  virtual std::string drop_sequence(const std::string& sequence) const;
+  virtual std::string counter_check(const std::string& table) const;
+  // Moves a counter on so that it gives `last` + 1 next.
+  virtual std::string counter_set(const std::string& table, std::int64_t last) const;
+  // A row when the counter exists, whatever state it is in; never fails.
+  virtual std::string counter_exists_query(const std::string& table) const;
+  // Removes a counter that may be broken, so that it can be made again.
+  virtual std::string drop_counter(const std::string& table) const;
+  // A counter of the form earlier versions made, still to be moved over: a row when there is
+  // one (never fails), a row with the next number it would give (NULL, no row or an error when
+  // it cannot be read), and its removal. Empty where the form has not changed.
+  virtual std::string earlier_counter_exists_query(const std::string&) const { return ""; }
+  // The names of every such counter, one a row.
+  virtual std::string earlier_counters_query() const { return ""; }
+  virtual std::string earlier_counter_next(const std::string&) const { return ""; }
+  virtual std::string drop_earlier_counter(const std::string&) const { return ""; }
 
   // ALTER TABLE clauses.
   std::vector<std::string> add_field(const FieldDef& field) const;
@@ -80,9 +102,9 @@ class SqlDialect {
   // a long read in a transaction): past this it gives up with a Lock error rather than keep
   // every other station's reads queued behind it, and the next start tries again.
   static constexpr int kStructureLockWaitSeconds = 5;
-  // Statements that bound that wait for the rest of the structure change's transaction;
-  // where the engine bounds the statement itself (see alter_table), none.
-  virtual std::vector<std::string> bound_lock_wait() const;
+  // Statements that bound that wait for the rest of the structure change, and that let it cut
+  // values when `narrows` where the engine would otherwise refuse to.
+  virtual std::vector<std::string> alter_settings(bool narrows) const;
   // The one statement of a structure change. `narrows`: some value may have to be cut.
   virtual std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
                                   bool narrows) const;
@@ -90,10 +112,18 @@ class SqlDialect {
   virtual std::vector<std::string> after_widening(const std::string& table,
                                                   const std::vector<Widened>& widened) const;
 
-  // Tags: a real index kept by the server over the key's SQL, then velmo_recno.
+  // Tags: a real index kept by the server over the key's SQL, then velmo_recno. `there`: what
+  // of it tag_parts_query found, where the engine needs to know.
   virtual std::vector<std::string> create_tag(const std::string& table, const std::string& index,
                                               const std::string& key_column,
-                                              const std::string& key_sql, int width) const;
+                                              const std::string& key_sql, int width,
+                                              TagParts there) const;
+  // One row: whether the tag's key column and its index are in the table (1 or 0 each); empty
+  // where create_tag says "if not there" itself. Never fails.
+  virtual std::string tag_parts_query(const std::string&, const std::string&,
+                                      const std::string&) const {
+    return "";
+  }
   virtual std::vector<std::string> drop_tag(const std::string& table, const std::string& index,
                                             const std::string& key_column) const;
   // Carrying tags through a structure change: clauses that join the ALTER TABLE, and
@@ -131,7 +161,8 @@ class SqlDialect {
  protected:
   std::string blank_bytes_literal(int width) const;
   virtual std::string blank_default(int width) const;
-  virtual std::string empty_bytes() const;
+  // What follows an "M" column's type: empty bytes until a value is written.
+  virtual std::string memo_default() const;
   // What follows a "C" column's default to keep its values at the width.
   virtual std::string width_constraint(const FieldDef& field) const;
 };

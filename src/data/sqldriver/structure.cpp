@@ -92,8 +92,9 @@ void Driver::create_table(std::string_view table, const FieldList& fields, int c
     // first creates it and the others find it there.
     DdlGuard ddl(engine, *name, {{engine.dialect().table_exists_query(), {Param::text(*name)}}});
     if (ddl.read().front().empty()) {
-      ddl.commit({{engine.dialect().create_table(*name, checked), {}},
-                  {engine.dialect().create_sequence(sequence_name(*name), 1), {}}});
+      std::vector<Statement> create{{engine.dialect().create_table(*name, checked), {}}};
+      for (const auto& sql : engine.dialect().create_counter(*name, 0)) create.push_back({sql, {}});
+      ddl.commit(std::move(create));
     } else {
       ddl.commit();
     }
@@ -193,7 +194,7 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
     // structure as the server now has it in the next.
     DdlGuard ddl(engine, t.table);
     std::vector<Statement> change;
-    for (const auto& sql : d.bound_lock_wait()) change.push_back({sql, {}});
+    for (const auto& sql : d.alter_settings(narrows)) change.push_back({sql, {}});
     change.push_back({d.alter_table(t.table, clauses, narrows), {}});
     for (const auto& sql : d.after_widening(t.table, widened)) change.push_back({sql, {}});
     for (const auto& sql : d.tag_statements(t.table, tag_changes)) change.push_back({sql, {}});

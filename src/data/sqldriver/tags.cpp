@@ -47,7 +47,7 @@ void rebuild_tags(Engine& engine) {
     const std::string index = index_name(*table, *bag, *tag);
     const std::string column = key_column_name(*bag, *tag);
     for (const auto& s : d.drop_tag(*table, index, column)) engine.execute(s);
-    for (const auto& s : d.create_tag(*table, index, column, sql, width)) engine.execute(s);
+    for (const auto& s : d.create_tag(*table, index, column, sql, width, {})) engine.execute(s);
   }
 }
 
@@ -155,12 +155,21 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
     const std::string column = key_column_name(*bag_name, *tag_key);
     // Stations building the same tag at once: under the table's lock the first builds it,
     // the others find it registered.
-    DdlGuard ddl(
-        *t.engine, t.table,
-        {{"SELECT key_text, table_name FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-          {Param::text(*bag_name), Param::text(*tag_key)}}});
+    std::vector<Statement> reads{
+        {"SELECT key_text, table_name FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
+         {Param::text(*bag_name), Param::text(*tag_key)}}};
+    const std::string parts = d.tag_parts_query(t.table, index, column);
+    if (!parts.empty()) reads.push_back({parts, {}});
+    DdlGuard ddl(*t.engine, t.table, reads);
     const Result& known = ddl.read().front();
     const bool same = !known.empty() && known.text(0, 0) == key && known.text(0, 1) == t.table;
+    TagParts there;
+    if (!parts.empty() && !ddl.read().back().empty()) {
+      there.column = ddl.read().back().text(0, 0) == "1";
+      there.index = ddl.read().back().text(0, 1) == "1";
+    }
+    // A replaced tag of this table goes first, with its column and index.
+    if (!known.empty() && known.text(0, 1) == t.table) there = {};
     // The building, its registration and the end of the section in one round trip.
     std::vector<Statement> build;
     if (!same) {
@@ -173,7 +182,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
         build.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
                          {Param::text(*bag_name), Param::text(*tag_key)}});
       }
-      for (const auto& s : d.create_tag(t.table, index, column, sql, width))
+      for (const auto& s : d.create_tag(t.table, index, column, sql, width, there))
         build.push_back({s, {}});
       build.push_back({"INSERT INTO " + d.quote(kTagsTable) +
                            " (bag, table_name, tag, key_text) VALUES (?, ?, ?, ?)",

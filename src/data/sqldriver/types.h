@@ -39,7 +39,17 @@ class Error : public std::runtime_error {
  public:
   // NoAnswer: the server sent nothing within the client's limit (frozen, or cut off without a
   // word); the connection is given up. ReadOnly: the database refuses every change.
-  enum class Category { Connection, Constraint, Lock, NotFound, NoAnswer, ReadOnly, Other };
+  // Unsupported: the server is one this program does not serve (too old), found at connect.
+  enum class Category {
+    Connection,
+    Constraint,
+    Lock,
+    NotFound,
+    NoAnswer,
+    ReadOnly,
+    Unsupported,
+    Other
+  };
   Error(std::string engine, std::string code, Category category, std::string statement,
         const std::string& message, bool connection_usable);
   const std::string& engine() const { return engine_; }
@@ -101,8 +111,9 @@ struct ConnectParams {
 // or stopping, so waiting helps and the configuration is right. Configuration: what velmo.ini
 // says (user, password, database, host name) or what the server accepts of the client is
 // wrong. Unreachable: no server answered at the address in time; the system treats it as a
-// configuration to check.
-enum class Refusal { None, Busy, Configuration, Unreachable };
+// configuration to check. Unsupported: the server answered, and is one this program does not
+// serve; neither waiting nor another configuration helps.
+enum class Refusal { None, Busy, Configuration, Unreachable, Unsupported };
 
 // The one place that sorts a refused connection, from the engine's name and code, and from
 // the message for a refusal of encryption (a configuration to check, whatever its code).

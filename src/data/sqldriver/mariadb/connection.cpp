@@ -82,41 +82,68 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
     throw Error("MariaDB", "2026", Error::Category::Connection, "",
                 std::string(kClearSessionRefused), false);
   }
-  auto engine =
-      std::make_unique<mariadb::Connection>(std::move(conn), params.database, params.limits);
-  // A known mode whatever the server's configuration: refuse bad values rather than store
-  // something else. The server cuts lock waits (tables, records) and long statements.
-  const std::string lock = std::to_string(seconds(params.limits.lock));
-  engine->set_up_with(
-      {{"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
-        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', lock_wait_timeout = " +
-            lock + ", innodb_lock_wait_timeout = " + lock +
-            ", max_statement_time = " + decimal_seconds(params.limits.statement),
-        {}}});
-  return engine;
+  const ServerVersion server = server_version(mysql_get_server_info(conn.get()));
+  if (const std::string why = unsupported_reason(server); !why.empty())
+    throw Error("MariaDB", "", Error::Category::Unsupported, "", why, false);
+  return std::make_unique<mariadb::Connection>(std::move(conn), params.database, params.limits,
+                                               server);
 }
 
-Connection::Connection(ConnectionHandle handle, std::string database, Limits limits)
-    : Engine("MariaDB", std::move(database)), conn_(std::move(handle)), limits_(limits) {}
+Connection::Connection(ConnectionHandle handle, std::string database, Limits limits,
+                       ServerVersion server)
+    : Engine("MariaDB", std::move(database)),
+      conn_(std::move(handle)),
+      limits_(limits),
+      server_(std::move(server)) {
+  // A known mode whatever the server's configuration: refuse bad values rather than store
+  // something else. The server cuts lock waits (tables, records) and long statements: MariaDB
+  // every statement (max_statement_time, in seconds), MySQL reads only (max_execution_time, in
+  // milliseconds); there a structure change is bounded by its wait for the table and by the
+  // client's time-out for an answer.
+  const auto lock_seconds = std::max<std::int64_t>((limits_.lock.count() + 999) / 1000, 1);
+  const std::string lock = std::to_string(lock_seconds);
+  const std::string statement_limit =
+      server_.mariadb ? "max_statement_time = " + decimal_seconds(limits_.statement)
+                      : "max_execution_time = " + std::to_string(limits_.statement.count());
+  session_ = {
+      "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+      "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION', lock_wait_timeout = " +
+          lock + ", innodb_lock_wait_timeout = " + lock + ", " + statement_limit,
+      {}};
+  // A structure change may rewrite a whole table: it gets the longer limit.
+  if (server_.mariadb)
+    structure_limit_ = {"SET SESSION max_statement_time = " + decimal_seconds(limits_.structure),
+                        {}};
+  setup_ = {session_};
+}
 
 BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
   if (statements.empty()) return {};
   count_batch(statements);
   std::vector<Statement> all = std::move(setup_);
   setup_.clear();
-  const std::size_t skip = all.size();
-  // A structure change may rewrite a whole table: it gets the longer limit.
-  const std::string structure_limit =
-      "SET STATEMENT max_statement_time = " + decimal_seconds(limits_.structure) + " FOR ";
+  const bool set_up = !all.empty();
+  // A structure change runs under the raised limit, and a batch that changes the session's
+  // settings (a structure change's own) ends by putting them back, in the same round trip:
+  // SET STATEMENT, which bounds one statement alone, is MariaDB's only.
+  bool structure = false, settings = false;
   for (const Statement& statement : statements) {
-    all.push_back(statement);
-    if (is_structure_change(statement.sql)) all.back().sql = structure_limit + statement.sql;
+    structure = structure || is_structure_change(statement.sql);
+    settings = settings || statement.sql.rfind("SET ", 0) == 0;
   }
+  const bool raised = structure && !structure_limit_.sql.empty();
+  if (raised) all.push_back(structure_limit_);
+  const std::size_t skip = all.size();
+  all.insert(all.end(), statements.begin(), statements.end());
+  const bool restores = raised || settings;
+  if (restores) all.push_back(session_);
   const auto started = std::chrono::steady_clock::now();
   BatchResult ran = run_batch(conn_.get(), all);
+  // Stopped short of the settings: they go in front of the next batch.
+  if ((set_up || restores) && ran.results.size() < all.size()) setup_ = {session_};
   BatchResult out;
   out.error = std::move(ran.error);
-  for (std::size_t i = skip; i < ran.results.size(); ++i)
+  for (std::size_t i = skip; i < ran.results.size() && i < skip + statements.size(); ++i)
     out.results.push_back(std::move(ran.results[i]));
   // The library tells a read that timed out as a lost connection; the time it took tells
   // them apart.

@@ -9,6 +9,7 @@
 
 #include "data/sqldriver/engine.h"
 #include "data/sqldriver/mariadb/dialect.h"
+#include "data/sqldriver/mariadb/server_version.h"
 
 namespace velmo::sqldriver::mariadb {
 
@@ -19,7 +20,7 @@ using ConnectionHandle = std::unique_ptr<MYSQL, ConnectionCloser>;
 
 class Connection final : public Engine {
  public:
-  Connection(ConnectionHandle handle, std::string database, Limits limits);
+  Connection(ConnectionHandle handle, std::string database, Limits limits, ServerVersion server);
 
   const Limits& limits() const { return limits_; }
 
@@ -39,9 +40,7 @@ class Connection final : public Engine {
                                 const std::vector<Statement>& reads) override;
   std::vector<Statement> end_ddl_statements(const std::string& object, bool commit) const override;
 
-  // Statements for the start of the session, sent in front of its first batch rather than
-  // in a round trip of their own.
-  void set_up_with(std::vector<Statement> statements) { setup_ = std::move(statements); }
+  const ServerVersion& server() const { return server_; }
 
  private:
   // Named locks belong to the whole server, so their names carry the database too.
@@ -49,8 +48,14 @@ class Connection final : public Engine {
 
   ConnectionHandle conn_;
   MariaDbDialect dialect_;
-  std::vector<Statement> setup_;
   Limits limits_;
+  ServerVersion server_;
+  // The session's own settings, and the raise of its statement limit for a structure change
+  // (none where the limit cuts reads only).
+  Statement session_, structure_limit_;
+  // Statements sent in front of the next batch rather than in a round trip of their own: the
+  // session's settings, at its start and after a batch that changed them stopped short.
+  std::vector<Statement> setup_;
 };
 
 }  // namespace velmo::sqldriver::mariadb

@@ -73,23 +73,68 @@ std::string MariaDbDialect::structure_query(const std::string& table) const {
          " ORDER BY c.ORDINAL_POSITION";
 }
 
-std::string MariaDbDialect::next_value(const std::string& sequence) const {
-  return "SELECT NEXTVAL(" + quote(sequence) + ")";
+// A counter is the row of its table in the counters table, moved on by one UPDATE that hands
+// the new value back as the statement's insert id (LAST_INSERT_ID(n)): one statement, like
+// NEXTVAL, and the row's lock serialises stations taking numbers at once, each of them
+// committed at once.
+std::vector<std::string> MariaDbDialect::create_counter(const std::string& table,
+                                                        std::int64_t last) const {
+  const std::string n = std::to_string(last);
+  return {"CREATE TABLE IF NOT EXISTS " + quote(kCountersTable) +
+              " (table_name varchar(64) NOT NULL PRIMARY KEY, last_value bigint NOT NULL)" +
+              table_options(),
+          "INSERT INTO " + quote(kCountersTable) + " (table_name, last_value) VALUES ('" + table +
+              "', " + n + ") ON DUPLICATE KEY UPDATE last_value = GREATEST(last_value, " + n + ")"};
 }
 
-std::string MariaDbDialect::counter_check(const std::string& table,
-                                          const std::string& sequence) const {
+std::string MariaDbDialect::next_value(const std::string& table) const {
+  return "UPDATE " + quote(kCountersTable) +
+         " SET last_value = LAST_INSERT_ID(last_value + 1) WHERE table_name = '" + table + "'";
+}
+
+std::string MariaDbDialect::counter_check(const std::string& table) const {
   return "SELECT (SELECT COALESCE(MAX(" + quote("velmo_recno") + "), 0) FROM " + quote(table) +
-         "), next_not_cached_value FROM " + quote(sequence);
+         "), (SELECT last_value FROM " + quote(kCountersTable) + " WHERE table_name = '" + table +
+         "')";
 }
 
-std::string MariaDbDialect::counter_set(const std::string& sequence, std::int64_t last) const {
-  return "SELECT SETVAL(" + quote(sequence) + ", " + std::to_string(last) + ")";
+std::string MariaDbDialect::counter_set(const std::string& table, std::int64_t last) const {
+  return "UPDATE " + quote(kCountersTable) + " SET last_value = " + std::to_string(last) +
+         " WHERE table_name = '" + table + "'";
 }
 
-std::string MariaDbDialect::sequence_exists_query() const {
+std::string MariaDbDialect::counter_exists_query(const std::string&) const {
   return "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
-         " AND TABLE_NAME = ? AND TABLE_TYPE = 'SEQUENCE'";
+         " AND TABLE_NAME = '" +
+         std::string(kCountersTable) + "'";
+}
+
+std::string MariaDbDialect::drop_counter(const std::string& table) const {
+  return "DELETE FROM " + quote(kCountersTable) + " WHERE table_name = '" + table + "'";
+}
+
+// Earlier versions gave each table a MariaDB sequence. Looked up by its exact name, so that
+// only that one is opened; read without being asked for a number, which a sequence that a
+// crash left without its row may not survive.
+std::string MariaDbDialect::earlier_counter_exists_query(const std::string& table) const {
+  return "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME = '" +
+         sequence_name(table) + "' AND TABLE_TYPE = 'SEQUENCE'";
+}
+
+// By name alone, which only a counter of the earlier form has (a product table never starts
+// with the driver's prefix): the server reads the folder's list of names, opening nothing.
+std::string MariaDbDialect::earlier_counters_query() const {
+  return "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME LIKE 'velmo!_s!_%' ESCAPE '!'";
+}
+
+std::string MariaDbDialect::earlier_counter_next(const std::string& table) const {
+  return "SELECT next_not_cached_value FROM " + quote(sequence_name(table));
+}
+
+std::string MariaDbDialect::drop_earlier_counter(const std::string& table) const {
+  return "DROP SEQUENCE IF EXISTS " + quote(sequence_name(table));
 }
 
 std::vector<std::string> MariaDbDialect::resize_field(const FieldDef&, const FieldDef& to) const {
@@ -97,15 +142,15 @@ std::vector<std::string> MariaDbDialect::resize_field(const FieldDef&, const Fie
   return {"MODIFY COLUMN " + column_definition(to)};
 }
 
-std::string MariaDbDialect::alter_table(const std::string& table,
-                                        const std::vector<std::string>& clauses,
-                                        bool narrows) const {
-  const std::string alter = SqlDialect::alter_table(table, clauses, narrows);
-  // The wait for the table's metadata lock is bounded for this statement only.
-  std::string settings = "lock_wait_timeout = " + std::to_string(kStructureLockWaitSeconds);
+// Session settings, which the connection puts back to its own after the batch; a setting
+// for one statement only (SET STATEMENT) is MariaDB's alone.
+std::vector<std::string> MariaDbDialect::alter_settings(bool narrows) const {
+  // The wait for the table's metadata lock.
+  std::string settings =
+      "SET SESSION lock_wait_timeout = " + std::to_string(kStructureLockWaitSeconds);
   // Strict mode refuses to cut a value; a narrower field is what was asked for.
   if (narrows) settings += ", sql_mode = 'NO_ENGINE_SUBSTITUTION'";
-  return "SET STATEMENT " + settings + " FOR " + alter;
+  return {settings};
 }
 
 std::vector<std::string> MariaDbDialect::after_widening(const std::string& table,
@@ -122,20 +167,40 @@ std::vector<std::string> MariaDbDialect::after_widening(const std::string& table
   return {"UPDATE " + quote(table) + " SET " + sets};
 }
 
+// MySQL has no IF [NOT] EXISTS for columns and indexes: what is there already was looked up
+// under the table's lock, and a key column found there gets the key as it is now.
 std::vector<std::string> MariaDbDialect::create_tag(const std::string& table,
                                                     const std::string& index,
                                                     const std::string& key_column,
-                                                    const std::string& key_sql, int width) const {
-  return {"ALTER TABLE " + quote(table) + " ADD COLUMN IF NOT EXISTS " +
-          key_column_definition(*this, key_column, key_sql, width) + ", ADD INDEX IF NOT EXISTS " +
-          quote(index) + " (" + quote(key_column) + ", " + quote("velmo_recno") + ")"};
+                                                    const std::string& key_sql, int width,
+                                                    TagParts there) const {
+  std::string alter = "ALTER TABLE " + quote(table) +
+                      (there.column ? " MODIFY COLUMN " : " ADD COLUMN ") +
+                      key_column_definition(*this, key_column, key_sql, width);
+  if (!there.index) {
+    alter += ", ADD INDEX " + quote(index) + " (" + quote(key_column) + ", " +
+             quote("velmo_recno") + ")";
+  }
+  return {alter};
 }
 
+// By the table's name given as a constant, so that only that table is looked at.
+std::string MariaDbDialect::tag_parts_query(const std::string& table, const std::string& index,
+                                            const std::string& key_column) const {
+  return "SELECT EXISTS(SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME = '" +
+         table + "' AND COLUMN_NAME = '" + key_column +
+         "'), EXISTS(SELECT 1 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE()"
+         " AND TABLE_NAME = '" +
+         table + "' AND INDEX_NAME = '" + index + "')";
+}
+
+// Only a registered tag is dropped, whose column and index its build made together.
 std::vector<std::string> MariaDbDialect::drop_tag(const std::string& table,
                                                   const std::string& index,
                                                   const std::string& key_column) const {
-  return {"ALTER TABLE " + quote(table) + " DROP INDEX IF EXISTS " + quote(index) +
-          ", DROP COLUMN IF EXISTS " + quote(key_column)};
+  return {"ALTER TABLE " + quote(table) + " DROP INDEX " + quote(index) + ", DROP COLUMN " +
+          quote(key_column)};
 }
 
 std::vector<std::string> MariaDbDialect::tag_clauses(const std::vector<TagChange>& tags) const {

@@ -1,5 +1,6 @@
-// What MariaDB says otherwise than PostgreSQL: types, quoting, the catalog, and keys as
-// indexed virtual columns, since it has no expression indexes.
+// What MariaDB and MySQL say otherwise than PostgreSQL: types, quoting, the catalog, keys as
+// indexed virtual columns, since they have no expression indexes, and record counters as rows
+// of one table, since MySQL has no sequences. Every statement is in a form both servers run.
 #pragma once
 
 #include "data/sqldriver/sql_dialect.h"
@@ -16,19 +17,26 @@ class MariaDbDialect final : public SqlDialect {
   std::string date_as_text(const std::string& quoted_column) const override;
   std::string structure_query(const std::string& table) const override;
   int structure_query_parameters() const override { return 2; }
-  std::string next_value(const std::string& sequence) const override;
-  std::string counter_check(const std::string& table, const std::string& sequence) const override;
-  std::string counter_set(const std::string& sequence, std::int64_t last) const override;
-  std::string sequence_exists_query() const override;
+  std::vector<std::string> create_counter(const std::string& table,
+                                          std::int64_t last) const override;
+  std::string next_value(const std::string& table) const override;
+  std::string counter_check(const std::string& table) const override;
+  std::string counter_set(const std::string& table, std::int64_t last) const override;
+  std::string counter_exists_query(const std::string& table) const override;
+  std::string drop_counter(const std::string& table) const override;
+  std::string earlier_counter_exists_query(const std::string& table) const override;
+  std::string earlier_counters_query() const override;
+  std::string earlier_counter_next(const std::string& table) const override;
+  std::string drop_earlier_counter(const std::string& table) const override;
   std::vector<std::string> resize_field(const FieldDef& from, const FieldDef& to) const override;
-  std::vector<std::string> bound_lock_wait() const override { return {}; }
-  std::string alter_table(const std::string& table, const std::vector<std::string>& clauses,
-                          bool narrows) const override;
+  std::vector<std::string> alter_settings(bool narrows) const override;
   std::vector<std::string> after_widening(const std::string& table,
                                           const std::vector<Widened>& widened) const override;
   std::vector<std::string> create_tag(const std::string& table, const std::string& index,
                                       const std::string& key_column, const std::string& key_sql,
-                                      int width) const override;
+                                      int width, TagParts there) const override;
+  std::string tag_parts_query(const std::string& table, const std::string& index,
+                              const std::string& key_column) const override;
   std::vector<std::string> drop_tag(const std::string& table, const std::string& index,
                                     const std::string& key_column) const override;
   std::vector<std::string> tag_clauses(const std::vector<TagChange>& tags) const override;
@@ -50,7 +58,9 @@ class MariaDbDialect final : public SqlDialect {
 
  protected:
   std::string blank_default(int width) const override;
-  std::string empty_bytes() const override { return "''"; }
+  // None: MySQL takes no literal default for a BLOB column. A memo not written yet is NULL,
+  // which reads as the empty memo.
+  std::string memo_default() const override { return ""; }
   std::string width_constraint(const FieldDef&) const override { return ""; }
 };
 

@@ -40,6 +40,8 @@ bool take_result(MYSQL* conn, Result& out) {
   if (!result) {
     if (mysql_field_count(conn) != 0) return false;
     out.affected = mysql_affected_rows(conn);
+    // From this statement's own OK packet, as the batch's results are read one by one.
+    out.insert_id = mysql_insert_id(conn);
     return true;
   }
   const unsigned int columns = mysql_num_fields(result.get());
