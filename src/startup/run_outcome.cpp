@@ -30,6 +30,7 @@ constexpr Word kWords[] = {
     {"table_not_opened", "tabela nao abriu"},
     {"server_busy", "servidor ocupado"},
     {"server_silent", "servidor nao responde"},
+    {"server_unsupported", "servidor nao suportado"},
     {"connection_lost", "conexao perdida"},
     {"database_read_only", "banco so leitura"},
     {"database_error", "erro no banco"},
@@ -72,6 +73,7 @@ const std::pair<std::string, std::string_view>* find_prefix(std::string_view mes
       {"Nao conseguiu abrir o arquivo ", "table_not_opened"},
       {joined(data::kServerStillBusy), "server_busy"},
       {joined(data::kServerSilent), "server_silent"},
+      {joined(data::kServerUnsupported), "server_unsupported"},
       {joined(data::kConnectionLost), "connection_lost"},
       {joined(data::kDatabaseReadOnly), "database_read_only"},
       {joined(data::kDatabaseFailed), "database_error"},
@@ -92,7 +94,9 @@ std::string_view outcome_of(std::string_view last_message, bool signalled, bool 
   if (signalled && !(p && p->second == kApplied)) return "stopped_by_signal";
   if (!connected) {
     // Without a connection whatever the run went on to try failed for want of it.
-    if (p && (p->second == "server_busy" || p->second == "configuration_form")) return p->second;
+    if (p && (p->second == "server_busy" || p->second == "server_unsupported" ||
+              p->second == "configuration_form"))
+      return p->second;
     return "not_connected";
   }
   if (p) return p->second;

@@ -46,6 +46,7 @@ TEST(RunOutcome, EachEndHasItsWord) {
       {"Nao conseguiu abrir o arquivo m226_dbf (CG)", false, true, "table_not_opened"},
       {shown(data::kServerStillBusy), false, false, "server_busy"},
       {shown(data::kServerSilent), false, true, "server_silent"},
+      {shown(data::kServerUnsupported), false, false, "server_unsupported"},
       {shown(data::kConnectionLost), false, true, "connection_lost"},
       {shown(data::kDatabaseReadOnly), false, true, "database_read_only"},
       {shown(data::kDatabaseFailed), false, true, "database_error"},
