@@ -42,6 +42,8 @@ class CursesBackend final : public Backend {
   int pair_for(Attr attr);
   unsigned long attributes_for(Attr attr);
   std::optional<Key> character_key(wchar_t wc);
+  // One read of the terminal within `wait` (none: without limit), for wait_for_key.
+  std::optional<Key> read_input(std::optional<Millis> wait);
 
   void* screen_;  // the curses SCREEN
   bool utf8_ = false;

@@ -39,9 +39,12 @@ class Win32Backend final : public Backend {
   void redraw_all();
   // Keys of the console's waiting input events, in order, into pending_.
   void translate_input();
+  // The next key waiting, or one wait for input within `wait` (none: without limit), for
+  // wait_for_key.
+  std::optional<Key> read_input(std::optional<Millis> wait);
 
-  void* output_ = nullptr;  // the console's screen buffer
-  void* input_ = nullptr;   // the console's input
+  void* output_ = nullptr;       // the console's screen buffer
+  void* input_ = nullptr;        // the console's input
   std::optional<Screen> shown_;  // what the console shows
   bool stale_ = true;            // the console no longer shows it: draw every cell again
   std::vector<Key> pending_;
