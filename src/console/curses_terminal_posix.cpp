@@ -14,7 +14,6 @@
 
 #include "console/curses_terminal.h"
 #include "console/full_screen.h"
-#include "console/key_wait.h"
 #include "platform/stop_signals.h"
 
 namespace velmo::console {
@@ -265,16 +264,7 @@ std::optional<Key> CursesBackend::character_key(wchar_t wc) {
 }
 
 bool open_full_screen(Terminal& terminal, Clock& clock) {
-  auto backend = CursesBackend::open();
-  if (!backend) return false;
-  terminal.keys = std::make_unique<CursesKeys>(*backend, clock);
-  terminal.backend = std::move(backend);
-  return true;
-}
-
-std::optional<Key> CursesBackend::read_key(Clock& clock, std::optional<Millis> limit) {
-  return wait_for_key(clock, limit, failed_reads_,
-                      [this](std::optional<Millis> wait) { return read_input(wait); });
+  return open_full_screen_of<CursesBackend>(terminal, clock);
 }
 
 std::optional<Key> CursesBackend::read_input(std::optional<Millis> wait) {

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "console/full_screen.h"
-#include "console/key_wait.h"
 #include "console/win32_terminal.h"
 #include "platform/stop_signals.h"
 
@@ -399,16 +398,7 @@ void Win32Backend::translate_input() {
 }
 
 bool open_full_screen(Terminal& terminal, Clock& clock) {
-  auto backend = Win32Backend::open();
-  if (!backend) return false;
-  terminal.keys = std::make_unique<Win32Keys>(*backend, clock);
-  terminal.backend = std::move(backend);
-  return true;
-}
-
-std::optional<Key> Win32Backend::read_key(Clock& clock, std::optional<Millis> limit) {
-  return wait_for_key(clock, limit, failed_reads_,
-                      [this](std::optional<Millis> wait) { return read_input(wait); });
+  return open_full_screen_of<Win32Backend>(terminal, clock);
 }
 
 std::optional<Key> Win32Backend::read_input(std::optional<Millis> wait) {

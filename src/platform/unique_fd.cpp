@@ -1,7 +1,7 @@
-// Owned file descriptors on POSIX; see unique_fd.h.
-#include <unistd.h>
-
+// Owned file descriptors; see unique_fd.h. The C run-time of Windows has the POSIX names too.
 #include "platform/unique_fd.h"
+
+#include <unistd.h>
 
 namespace velmo::platform {
 
@@ -19,9 +19,8 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 
 bool UniqueFd::close() {
   if (fd_ < 0) return true;
-  // On Linux the descriptor is gone even when close reports an error; never retry it.
-  int result = ::close(release());
-  return result == 0;
+  // The descriptor is gone even when close reports an error; never retry it.
+  return ::close(release()) == 0;
 }
 
 }  // namespace velmo::platform
