@@ -27,7 +27,10 @@ class CursesBackend final : public Backend {
   void resume() override;
   void mouse_reporting(bool on) override;
 
-  std::optional<Key> read_key(Clock& clock, std::optional<Millis> limit);
+  // One read of the keys within `wait` (none: without limit), for wait_for_key (key_wait.h);
+  // failed_reads counts the reads that failed in a row.
+  std::optional<Key> read_input(std::optional<Millis> wait);
+  const int& failed_reads() const { return failed_reads_; }
 
  private:
   struct Glyph {
@@ -52,18 +55,6 @@ class CursesBackend final : public Backend {
   std::optional<Screen> shown_;
   std::unique_ptr<platform::Converter> to_cp850_;
   int failed_reads_ = 0;
-};
-
-class CursesKeys final : public KeySource {
- public:
-  CursesKeys(CursesBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
-  std::optional<Key> read(std::optional<Millis> limit) override {
-    return backend_.read_key(clock_, limit);
-  }
-
- private:
-  CursesBackend& backend_;
-  Clock& clock_;
 };
 
 }  // namespace velmo::console

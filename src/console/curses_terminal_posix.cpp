@@ -2,8 +2,6 @@
 // in-memory screen, which is copied here cell by cell (only the cells that changed).
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
-#include "console/curses_terminal.h"
-
 #include <curses.h>
 #include <langinfo.h>
 
@@ -14,6 +12,8 @@
 #include <exception>
 #include <iterator>
 
+#include "console/curses_terminal.h"
+#include "console/full_screen.h"
 #include "platform/stop_signals.h"
 
 namespace velmo::console {
@@ -263,73 +263,60 @@ std::optional<Key> CursesBackend::character_key(wchar_t wc) {
   return Key::character(static_cast<std::uint8_t>(byte[0]));
 }
 
-std::optional<Key> CursesBackend::read_key(Clock& clock, std::optional<Millis> limit) {
-  const auto deadline = clock.now() + limit.value_or(Millis(0));
-  while (true) {
-    int wait = -1;
-    if (limit) {
-      auto left = std::chrono::duration_cast<Millis>(deadline - clock.now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
+bool open_full_screen(Terminal& terminal, Clock& clock) {
+  return open_full_screen_of<CursesBackend>(terminal, clock);
+}
+
+std::optional<Key> CursesBackend::read_input(std::optional<Millis> wait) {
+  timeout(wait ? static_cast<int>(wait->count()) : -1);
+  wint_t wch = 0;
+  const int rc = get_wch(&wch);
+  if (rc == ERR) {
+    // With a limit, nothing came in time; without one, the read failed.
+    if (!wait) ++failed_reads_;
+    return std::nullopt;
+  }
+  failed_reads_ = 0;
+  if (rc != KEY_CODE_YES) return character_key(static_cast<wchar_t>(wch));
+  switch (wch) {
+    case KEY_ENTER:
+      return Key::of(Key::Kind::Enter);
+    case KEY_UP:
+      return Key::of(Key::Kind::Up);
+    case KEY_DOWN:
+      return Key::of(Key::Kind::Down);
+    case KEY_LEFT:
+      return Key::of(Key::Kind::Left);
+    case KEY_RIGHT:
+      return Key::of(Key::Kind::Right);
+    case KEY_BTAB:
+      return Key::of(Key::Kind::ShiftTab);
+    case KEY_NPAGE:
+      return Key::of(Key::Kind::PageDown);
+    case KEY_PPAGE:
+      return Key::of(Key::Kind::PageUp);
+    case KEY_HOME:
+      return Key::of(Key::Kind::Home);
+    case KEY_END:
+      return Key::of(Key::Kind::End);
+    case KEY_BACKSPACE:
+      return Key::of(Key::Kind::Backspace);
+    case KEY_DC:
+      return Key::of(Key::Kind::Delete);
+    case KEY_IC:
+      return Key::of(Key::Kind::Insert);
+    case KEY_RESIZE:
+      redraw_all();
+      return std::nullopt;
+    case KEY_MOUSE: {
+      MEVENT event{};
+      if (getmouse(&event) != OK) return std::nullopt;
+      if (!(event.bstate & (BUTTON1_CLICKED | BUTTON1_PRESSED))) return std::nullopt;
+      if (event.y >= Screen::kRows || event.x >= Screen::kCols) return std::nullopt;
+      return Key::click(event.y, event.x);
     }
-    timeout(wait);
-    wint_t wch = 0;
-    int rc = get_wch(&wch);
-    // Asked to stop while the run has something to finish: no wait holds it up.
-    if (platform::stop_signal() != 0) return Key::of(Key::Kind::Esc);
-    if (rc == ERR) {
-      if (limit) {
-        if (clock.now() >= deadline) return std::nullopt;
-        continue;
-      }
-      // A wait without limit that keeps failing has lost its terminal: count it as Esc,
-      // as at the end of a plain input, rather than spin.
-      if (++failed_reads_ > 100) return Key::of(Key::Kind::Esc);
-      continue;
-    }
-    failed_reads_ = 0;
-    if (rc == KEY_CODE_YES) {
-      switch (wch) {
-        case KEY_ENTER:
-          return Key::of(Key::Kind::Enter);
-        case KEY_UP:
-          return Key::of(Key::Kind::Up);
-        case KEY_DOWN:
-          return Key::of(Key::Kind::Down);
-        case KEY_LEFT:
-          return Key::of(Key::Kind::Left);
-        case KEY_RIGHT:
-          return Key::of(Key::Kind::Right);
-        case KEY_BTAB:
-          return Key::of(Key::Kind::ShiftTab);
-        case KEY_NPAGE:
-          return Key::of(Key::Kind::PageDown);
-        case KEY_PPAGE:
-          return Key::of(Key::Kind::PageUp);
-        case KEY_HOME:
-          return Key::of(Key::Kind::Home);
-        case KEY_END:
-          return Key::of(Key::Kind::End);
-        case KEY_BACKSPACE:
-          return Key::of(Key::Kind::Backspace);
-        case KEY_DC:
-          return Key::of(Key::Kind::Delete);
-        case KEY_IC:
-          return Key::of(Key::Kind::Insert);
-        case KEY_RESIZE:
-          redraw_all();
-          continue;
-        case KEY_MOUSE: {
-          MEVENT event{};
-          if (getmouse(&event) != OK) continue;
-          if (!(event.bstate & (BUTTON1_CLICKED | BUTTON1_PRESSED))) continue;
-          if (event.y >= Screen::kRows || event.x >= Screen::kCols) continue;
-          return Key::click(event.y, event.x);
-        }
-        default:
-          return Key::of(Key::Kind::Other);
-      }
-    }
-    if (auto key = character_key(static_cast<wchar_t>(wch))) return key;
+    default:
+      return Key::of(Key::Kind::Other);
   }
 }
 

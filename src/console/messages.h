@@ -27,7 +27,8 @@ bool G_F2NAO();
 // The alert box: returns the chosen button (from 1), or 0 for Esc.
 int alert_box(Console& con, std::string_view text, const std::vector<std::string>& buttons);
 
-// The orderly stop of the data layer: exit status 1, tables and connection closed on the way out.
+// The orderly stop of the data layer with exit status `status`, tables and connection closed on
+// the way out.
 [[noreturn]] void stop_run(Console& con, int status);
 
 }  // namespace velmo::console

@@ -13,7 +13,9 @@ namespace velmo::console {
 // A colour attribute: low nibble the foreground (8 = bright), high nibble the background.
 using Attr = std::uint8_t;
 
-constexpr Attr make_attr(int fg, int bg) { return static_cast<Attr>((bg & 0x0F) << 4 | (fg & 0x0F)); }
+constexpr Attr make_attr(int fg, int bg) {
+  return static_cast<Attr>((bg & 0x0F) << 4 | (fg & 0x0F));
+}
 
 // A colour string such as "w+/b,w+/3": standard and enhanced pair. Letters N B G BG R RB GR W,
 // numbers 0-15, "+" for bright; a missing pair keeps white on black.

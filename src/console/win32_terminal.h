@@ -30,7 +30,10 @@ class Win32Backend final : public Backend {
   // marking and copying), as the operator had it.
   void mouse_reporting(bool on) override;
 
-  std::optional<Key> read_key(Clock& clock, std::optional<Millis> limit);
+  // One read of the keys within `wait` (none: without limit), for wait_for_key (key_wait.h);
+  // failed_reads counts the reads that failed in a row.
+  std::optional<Key> read_input(std::optional<Millis> wait);
+  const int& failed_reads() const { return failed_reads_; }
 
  private:
   Win32Backend() = default;
@@ -40,26 +43,14 @@ class Win32Backend final : public Backend {
   // Keys of the console's waiting input events, in order, into pending_.
   void translate_input();
 
-  void* output_ = nullptr;  // the console's screen buffer
-  void* input_ = nullptr;   // the console's input
+  void* output_ = nullptr;       // the console's screen buffer
+  void* input_ = nullptr;        // the console's input
   std::optional<Screen> shown_;  // what the console shows
   bool stale_ = true;            // the console no longer shows it: draw every cell again
   std::vector<Key> pending_;
   int failed_reads_ = 0;
   bool suspended_ = false;
   bool mouse_ = true;
-};
-
-class Win32Keys final : public KeySource {
- public:
-  Win32Keys(Win32Backend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
-  std::optional<Key> read(std::optional<Millis> limit) override {
-    return backend_.read_key(clock_, limit);
-  }
-
- private:
-  Win32Backend& backend_;
-  Clock& clock_;
 };
 
 }  // namespace velmo::console

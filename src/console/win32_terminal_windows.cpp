@@ -6,8 +6,6 @@
 // restores the cursor, the window's place, the input mode and the code pages. (A second
 // screen buffer made active would spare the copy, but not every console host shows the
 // switch back; writing the cells back shows everywhere.)
-#include "console/win32_terminal.h"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -19,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "console/full_screen.h"
+#include "console/win32_terminal.h"
 #include "platform/stop_signals.h"
 
 namespace velmo::console {
@@ -34,8 +34,8 @@ struct OperatorConsole {
   UINT output_code_page = 0;
   CONSOLE_SCREEN_BUFFER_INFO buffer{};  // its size, the cursor's place, the window
   CONSOLE_CURSOR_INFO cursor{};
-  bool resized = false;                 // the buffer was smaller than the screen
-  SMALL_RECT kept{};                    // the cells drawn over, and what they held
+  bool resized = false;  // the buffer was smaller than the screen
+  SMALL_RECT kept{};     // the cells drawn over, and what they held
   std::vector<CHAR_INFO> cells;
 };
 
@@ -69,8 +69,7 @@ SHORT width_of(const SMALL_RECT& r) { return static_cast<SHORT>(r.Right - r.Left
 SHORT height_of(const SMALL_RECT& r) { return static_cast<SHORT>(r.Bottom - r.Top + 1); }
 
 // Cells of the buffer, a row at a time: one call for a large window may be refused.
-void copy_cells(HANDLE output, const SMALL_RECT& rect, std::vector<CHAR_INFO>& cells,
-                bool write) {
+void copy_cells(HANDLE output, const SMALL_RECT& rect, std::vector<CHAR_INFO>& cells, bool write) {
   const SHORT cols = width_of(rect);
   if (!write) cells.assign(static_cast<std::size_t>(cols) * height_of(rect), CHAR_INFO{});
   for (SHORT r = 0; r < height_of(rect); ++r) {
@@ -250,13 +249,13 @@ void Win32Backend::take_console() {
   // The screen starts at the window's top row (earlier when the buffer ends too soon) and
   // covers the whole window, which is blanked beyond the screen's 25x80 cells.
   const SMALL_RECT window = o.buffer.srWindow;
-  g_origin_row = static_cast<SHORT>(
-      std::clamp<int>(window.Top, 0, std::max<int>(0, size.Y - Screen::kRows)));
+  g_origin_row =
+      static_cast<SHORT>(std::clamp<int>(window.Top, 0, std::max<int>(0, size.Y - Screen::kRows)));
   o.kept = SMALL_RECT{
       0, g_origin_row,
       static_cast<SHORT>(std::min<int>(std::max<int>(window.Right, Screen::kCols - 1), size.X - 1)),
-      static_cast<SHORT>(std::min<int>(g_origin_row + std::max<int>(height_of(window), Screen::kRows) - 1,
-                                       size.Y - 1))};
+      static_cast<SHORT>(std::min<int>(
+          g_origin_row + std::max<int>(height_of(window), Screen::kRows) - 1, size.Y - 1))};
   copy_cells(output, o.kept, o.cells, false);
 
   {
@@ -270,8 +269,10 @@ void Win32Backend::take_console() {
   const SMALL_RECT& kept = g_operator.kept;
   DWORD written = 0;
   for (SHORT r = kept.Top; r <= kept.Bottom; ++r) {
-    FillConsoleOutputCharacterW(output, L' ', static_cast<DWORD>(width_of(kept)), COORD{0, r}, &written);
-    FillConsoleOutputAttribute(output, kBlankAttr, static_cast<DWORD>(width_of(kept)), COORD{0, r}, &written);
+    FillConsoleOutputCharacterW(output, L' ', static_cast<DWORD>(width_of(kept)), COORD{0, r},
+                                &written);
+    FillConsoleOutputAttribute(output, kBlankAttr, static_cast<DWORD>(width_of(kept)), COORD{0, r},
+                               &written);
   }
   if (window.Top != g_origin_row) {
     const SMALL_RECT shown{window.Left, g_origin_row, window.Right,
@@ -316,8 +317,7 @@ void Win32Backend::present(const Screen& screen) {
   }
   shown_ = screen;
   stale_ = false;
-  const CONSOLE_CURSOR_INFO cursor{kNormalCursorSize,
-                                   screen.cursor_shape() != CursorShape::Hidden};
+  const CONSOLE_CURSOR_INFO cursor{kNormalCursorSize, screen.cursor_shape() != CursorShape::Hidden};
   SetConsoleCursorInfo(output, &cursor);
   SetConsoleCursorPosition(output, COORD{static_cast<SHORT>(screen.cursor_col()),
                                          static_cast<SHORT>(g_origin_row + screen.cursor_row())});
@@ -353,7 +353,8 @@ void Win32Backend::resume() {
 
 void Win32Backend::mouse_reporting(bool on) {
   mouse_ = on;
-  if (!suspended_) SetConsoleMode(static_cast<HANDLE>(input_), input_mode(on, g_operator.input_mode));
+  if (!suspended_)
+    SetConsoleMode(static_cast<HANDLE>(input_), input_mode(on, g_operator.input_mode));
 }
 
 void Win32Backend::translate_input() {
@@ -383,7 +384,8 @@ void Win32Backend::translate_input() {
         const bool press = mouse.dwEventFlags == 0 || mouse.dwEventFlags == DOUBLE_CLICK;
         if (!press || !(mouse.dwButtonState & FROM_LEFT_1ST_BUTTON_PRESSED)) break;
         const int row = mouse.dwMousePosition.Y - g_origin_row, col = mouse.dwMousePosition.X;
-        if (row >= 0 && row < Screen::kRows && col < Screen::kCols) pending_.push_back(Key::click(row, col));
+        if (row >= 0 && row < Screen::kRows && col < Screen::kCols)
+          pending_.push_back(Key::click(row, col));
         break;
       }
       case WINDOW_BUFFER_SIZE_EVENT:
@@ -395,40 +397,30 @@ void Win32Backend::translate_input() {
   }
 }
 
-std::optional<Key> Win32Backend::read_key(Clock& clock, std::optional<Millis> limit) {
-  const auto deadline = clock.now() + limit.value_or(Millis(0));
-  while (true) {
-    // Asked to stop while the run has something to finish: no wait holds it up.
-    if (platform::stop_signal() != 0) return Key::of(Key::Kind::Esc);
-    if (!pending_.empty()) {
-      const Key key = pending_.front();
-      pending_.erase(pending_.begin());
-      return key;
-    }
-    DWORD wait = INFINITE;
-    if (limit) {
-      const auto left = std::chrono::duration_cast<Millis>(deadline - clock.now()).count();
-      wait = left > 0 ? static_cast<DWORD>(left) : 0;
-    }
+bool open_full_screen(Terminal& terminal, Clock& clock) {
+  return open_full_screen_of<Win32Backend>(terminal, clock);
+}
+
+std::optional<Key> Win32Backend::read_input(std::optional<Millis> wait) {
+  if (pending_.empty()) {
     // A stop ends the wait as well as a key does.
     const HANDLE wakers[] = {static_cast<HANDLE>(input_),
                              static_cast<HANDLE>(platform::stop_noted_event())};
-    const DWORD woke = WaitForMultipleObjects(wakers[1] != nullptr ? 2 : 1, wakers, FALSE, wait);
+    const DWORD woke = WaitForMultipleObjects(wakers[1] != nullptr ? 2 : 1, wakers, FALSE,
+                                              wait ? static_cast<DWORD>(wait->count()) : INFINITE);
     if (woke == WAIT_OBJECT_0) {
       translate_input();
-    } else if (woke == WAIT_OBJECT_0 + 1) {
-      continue;
-    } else if (woke != WAIT_TIMEOUT) {
+    } else if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT) {
       ++failed_reads_;
     }
-    if (pending_.empty()) {
-      if (limit && clock.now() >= deadline) return std::nullopt;
-      // A wait without limit that keeps failing has lost its console: count it as Esc, as at
-      // the end of a plain input, rather than spin.
-      if (failed_reads_ > 100) return Key::of(Key::Kind::Esc);
-      if (failed_reads_ > 0) Sleep(10);
-    }
   }
+  if (pending_.empty()) {
+    if (failed_reads_ > 0) Sleep(10);
+    return std::nullopt;
+  }
+  const Key key = pending_.front();
+  pending_.erase(pending_.begin());
+  return key;
 }
 
 }  // namespace velmo::console

@@ -1,11 +1,16 @@
-// The text files of the product, the same on every system: read and written whole, with the
-// end-of-file byte, through the platform's own reading and atomic replacement.
+// The file services that are the same on every system: the product's text files read and
+// written whole, with the end-of-file byte, through the platform's own reading and atomic
+// replacement; deleting and finding files by name over each system's listing.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/file_listing.h"
+#include "platform/names.h"
 #include "platform/open_file.h"
 #include "platform/temp_file.h"
+#include "platform/wildcard.h"
 
 namespace velmo::platform {
 
@@ -37,6 +42,29 @@ bool write_text_file(const fs::path& path, const std::string& bytes, int* error)
     return true;
   }
   return fail(temp->error());
+}
+
+void delete_matching(const std::string& pattern) {
+  if (pattern.empty() || pattern.find_first_of(kFolderSeparators) != std::string::npos) return;
+  for (const auto& name : list_matching(pattern)) {
+    const fs::path path = path_from_console(name);
+    // Another process may have removed or replaced it since the listing.
+    if (file_exists(path)) delete_file(path);
+  }
+}
+
+std::optional<std::string> find_ignoring_case(const fs::path& folder, const std::string& name) {
+  auto found = ordinary_files(
+      folder, [&](const std::string& candidate) { return equals_ignoring_case(candidate, name); });
+  if (found.empty()) return std::nullopt;
+  auto exact = std::find(found.begin(), found.end(), name);
+  return exact != found.end() ? *exact : found.front();
+}
+
+fs::path current_folder() {
+  std::error_code error;
+  fs::path folder = fs::current_path(error);
+  return error ? fs::path() : folder;
 }
 
 }  // namespace velmo::platform

@@ -11,10 +11,11 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/file_listing.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
-#include "platform/temp_file.h"
+#include "platform/unique_fd.h"
 #include "platform/wildcard.h"
 
 namespace velmo::platform {
@@ -31,9 +32,12 @@ bool is_regular(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Names of the ordinary files of `folder` in the console code page, through `accept`.
-template <typename Accept>
-std::vector<std::string> ordinary_files(const fs::path& folder, Accept accept) {
+}  // namespace
+
+const std::string_view kFolderSeparators = "/";
+
+std::vector<std::string> ordinary_files(const fs::path& folder,
+                                        const std::function<bool(const std::string&)>& accept) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return names;
@@ -47,8 +51,6 @@ std::vector<std::string> ordinary_files(const fs::path& folder, Accept accept) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-}  // namespace
 
 bool file_exists(const fs::path& path) { return is_regular(path); }
 
@@ -68,15 +70,6 @@ std::vector<std::string> list_matching(const std::string& pattern) {
   return ordinary_files(fs::path(), [&](const std::string& name) {
     return wildcard_match(pattern, name, LetterCase::Sensitive);
   });
-}
-
-void delete_matching(const std::string& pattern) {
-  if (pattern.empty() || pattern.find('/') != std::string::npos) return;
-  for (const auto& name : list_matching(pattern)) {
-    const fs::path path = path_from_console(name);
-    // Another process may have removed or replaced it since the listing.
-    if (file_exists(path)) delete_file(path);
-  }
 }
 
 bool append_to_file(const fs::path& path, const std::string& bytes) {
@@ -129,24 +122,10 @@ std::optional<FileVersion> file_version(const fs::path& path) {
                      nanoseconds(info.st_ctim)};
 }
 
-std::optional<std::string> find_ignoring_case(const fs::path& folder, const std::string& name) {
-  auto found = ordinary_files(
-      folder, [&](const std::string& candidate) { return equals_ignoring_case(candidate, name); });
-  if (found.empty()) return std::nullopt;
-  auto exact = std::find(found.begin(), found.end(), name);
-  return exact != found.end() ? *exact : found.front();
-}
-
 std::optional<std::uintmax_t> free_space(const fs::path& folder) {
   struct statvfs info;
   if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uintmax_t>(info.f_bavail) * info.f_frsize;
-}
-
-fs::path current_folder() {
-  std::error_code error;
-  fs::path folder = fs::current_path(error);
-  return error ? fs::path() : folder;
 }
 
 }  // namespace velmo::platform

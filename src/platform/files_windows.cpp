@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file_listing.h"
 #include "platform/files.h"
 #include "platform/names.h"
-#include "platform/temp_file.h"
 #include "platform/wildcard.h"
 
 namespace velmo::platform {
@@ -40,9 +40,12 @@ class FindHandle {
   HANDLE handle_;
 };
 
-// Names of the ordinary files of `folder` in the console code page, through `accept`.
-template <typename Accept>
-std::vector<std::string> ordinary_files(const fs::path& folder, Accept accept) {
+}  // namespace
+
+const std::string_view kFolderSeparators = "/\\:";
+
+std::vector<std::string> ordinary_files(const fs::path& folder,
+                                        const std::function<bool(const std::string&)>& accept) {
   std::vector<std::string> names;
   const fs::path pattern = (folder.empty() ? fs::path(L".") : folder) / L"*";
   WIN32_FIND_DATAW found;
@@ -58,8 +61,6 @@ std::vector<std::string> ordinary_files(const fs::path& folder, Accept accept) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-}  // namespace
 
 bool file_exists(const fs::path& path) {
   const DWORD attributes = attributes_of(path);
@@ -92,15 +93,6 @@ std::vector<std::string> list_matching(const std::string& pattern) {
   return ordinary_files(fs::path(), [&](const std::string& name) {
     return wildcard_match(pattern, name, LetterCase::Ignored);
   });
-}
-
-void delete_matching(const std::string& pattern) {
-  if (pattern.empty() || pattern.find_first_of("/\\:") != std::string::npos) return;
-  for (const auto& name : list_matching(pattern)) {
-    const fs::path path = path_from_console(name);
-    // Another process may have removed or replaced it since the listing.
-    if (file_exists(path)) delete_file(path);
-  }
 }
 
 bool append_to_file(const fs::path& path, const std::string& bytes) {
@@ -172,26 +164,12 @@ std::optional<FileVersion> file_version(const fs::path& path) {
                      static_cast<std::uint64_t>(times.ChangeTime.QuadPart)};
 }
 
-std::optional<std::string> find_ignoring_case(const fs::path& folder, const std::string& name) {
-  auto found = ordinary_files(
-      folder, [&](const std::string& candidate) { return equals_ignoring_case(candidate, name); });
-  if (found.empty()) return std::nullopt;
-  auto exact = std::find(found.begin(), found.end(), name);
-  return exact != found.end() ? *exact : found.front();
-}
-
 std::optional<std::uintmax_t> free_space(const fs::path& folder) {
   ULARGE_INTEGER available{};
   const fs::path where = folder.empty() ? fs::path(L".") : folder;
   // The first figure counts what this user may still write (quotas included).
   if (GetDiskFreeSpaceExW(where.c_str(), &available, nullptr, nullptr) == 0) return std::nullopt;
   return static_cast<std::uintmax_t>(available.QuadPart);
-}
-
-fs::path current_folder() {
-  std::error_code error;
-  fs::path folder = fs::current_path(error);
-  return error ? fs::path() : folder;
 }
 
 }  // namespace velmo::platform

@@ -15,32 +15,9 @@
 
 #include "platform/folder_lock.h"
 #include "platform/open_file.h"
+#include "platform/unique_fd.h"
 
 namespace velmo::platform {
-
-// Owns a file descriptor; closes it when it goes out of scope.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now and tells whether the close succeeded (a late write error shows up here).
-  bool close();
-
- private:
-  int fd_ = -1;
-};
 
 class TempFile {
  public:

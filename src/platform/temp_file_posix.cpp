@@ -1,4 +1,5 @@
-// Temporary files renamed into place; see temp_file.h.
+// Temporary files on POSIX: temp_file.cpp's operations, and the removal of stale ones; see
+// temp_file.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "platform/temp_file.h"
+#include "platform/temp_file_os.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
@@ -23,97 +24,38 @@ struct DirCloser {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
+namespace temp_os {
+
+int create_new(const fs::path& path, unsigned mode) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                static_cast<mode_t>(mode));
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
+long write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+
+bool rename_over(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool UniqueFd::close() {
-  if (fd_ < 0) return true;
-  // On Linux the descriptor is gone even when close reports an error; never retry it.
-  int result = ::close(release());
-  return result == 0;
+int commit_error() { return errno; }
+
+void remove(const fs::path& path) { ::unlink(path.c_str()); }
+
+std::optional<std::intptr_t> second_handle(int fd) {
+  const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) return std::nullopt;
+  return kept;
 }
 
-std::optional<TempFile> TempFile::create(const fs::path& folder, unsigned mode) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  const fs::path base = folder.empty() ? fs::path(".") : folder;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base / temp_file_name(generator());
-    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    static_cast<mode_t>(mode));
-    if (fd >= 0) return TempFile(UniqueFd(fd), std::move(candidate));
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
+void close_handle(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
-TempFile::~TempFile() {
-  if (done_) return;
-  fd_.close();
-  ::unlink(path_.c_str());
-}
-
-bool TempFile::write_all(const void* data, std::size_t size) {
-  const char* next = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = ::write(fd_.get(), next, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    next += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool TempFile::commit(const fs::path& final_path) {
-  if (done_) return false;
-  bool ok = fd_.close() && ::rename(path_.c_str(), final_path.c_str()) == 0;
-  if (!ok) {
-    error_ = errno;
-    ::unlink(path_.c_str());
-  }
-  done_ = true;
-  return ok;
-}
-
-std::optional<ReadOnlyFile> TempFile::commit_keeping_open(const fs::path& final_path) {
-  if (done_) return std::nullopt;
-  // A second descriptor of the same open file: closing the first still reports a late write
-  // error, as commit() relies on.
-  const int kept = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-  if (kept < 0) {
-    error_ = errno;
-    return std::nullopt;
-  }
-  if (!commit(final_path)) {
-    ::close(kept);
-    return std::nullopt;
-  }
-  ReadOnlyFile file = ReadOnlyFile::adopt(kept);
-  if (!file) return std::nullopt;
-  return file;
-}
-
-bool TempFile::make_runnable() {
+bool add_execute(int fd) {
   struct stat info;
-  if (::fstat(fd_.get(), &info) != 0 ||
-      ::fchmod(fd_.get(), (info.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
-    error_ = errno;
-    return false;
-  }
-  return true;
+  return ::fstat(fd, &info) == 0 &&
+         ::fchmod(fd, (info.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) == 0;
 }
+
+}  // namespace temp_os
 
 int remove_stale_temp_files(const FolderLock& held) {
   if (held.state() != FolderLock::State::Held) return 0;

@@ -82,19 +82,8 @@ struct ExtractResult {
   explicit operator bool() const { return ok; }
 };
 
-// Extracts every entry of `archive` whose last name part equals one of `names`, ignoring
-// letter case, or matches it as a wildcard pattern; entries land in `destination` without
-// their folders and replace files of the same name. A stored name is read in the console code
-// page, as the format has it by default and Windows tools write it, and, when its bytes are
-// UTF-8 (flagged as such or not, as Linux tools write it), in UTF-8 as well: either reading may
-// take it. An entry taken by an exact name is written under the name as asked.
-// `archive` without an extension is looked for with ".zip" added.
-// Fails when the archive cannot be read, its entries share bytes, no entry is taken, or a taken
-// entry cannot be extracted; a failed entry leaves nothing behind. Before an entry is written its
-// declared size is held against the free space of the destination. Link and folder entries,
-// and entries whose last name part is empty, "." or "..", are never written: a taken one fails
-// the extraction. `progress`, when given, is told after every buffer written how many bytes of
-// the taken entries are written and how many there are in all.
+// Told after every buffer written how many bytes of the taken entries are written and how many
+// there are in all.
 using ExtractProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 struct ExtractOptions {
   std::optional<std::string> password;
@@ -107,6 +96,20 @@ struct ExtractOptions {
   // since libzip reads an entry that needs no password whatever password it is given.
   bool encrypted_only = false;
 };
+
+// Extracts every entry of `archive` whose last name part equals one of `names`, ignoring
+// letter case, or matches it as a wildcard pattern; entries land in `destination` without
+// their folders and replace files of the same name. A stored name is read in the console code
+// page, as the format has it by default and Windows tools write it, and, when its bytes are
+// UTF-8 (flagged as such or not, as Linux tools write it), in UTF-8 as well: either reading may
+// take it. An entry taken by an exact name is written under the name as asked.
+// `archive` without an extension is looked for with ".zip" added.
+// Fails when the archive cannot be read, its entries share bytes, no entry is taken, or a taken
+// entry cannot be extracted; a failed entry leaves nothing behind. Before an entry is written its
+// declared size is held against the free space of the destination. Link and folder entries,
+// and entries whose last name part is empty, "." or "..", are never written: a taken one fails
+// the extraction. `progress`, when given, is told how far it is.
+//
 // The archive read from `archive`, an open file, and from nothing else.
 ExtractResult extract(const ReadOnlyFile& archive, const std::filesystem::path& destination,
                       const std::vector<std::string>& names, const ExtractOptions& options);

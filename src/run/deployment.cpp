@@ -387,7 +387,7 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
       if (value->empty()) reader.fault(std::string(name) + " nao pode ficar vazio");
     }
   }
-  // Optional: absent or empty, packages are applied unsigned as before.
+  // Optional: absent or empty, packages are applied without a signature check.
   if (auto key = values.find("package_public_key"); key != values.end() && !is_blank(key->second)) {
     settings.package_public_key = platform::parse_signing_key(key->second);
     // The value is not echoed: a secret key line pasted here by mistake must not be shown.

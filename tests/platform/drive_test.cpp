@@ -18,6 +18,9 @@ using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
 TEST(Drive, LetterStandsForAFolderUnderTheRoot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "On Windows a drive letter is the system's own drive, not a folder";
+#endif
   EXPECT_EQ(drive_folder("/mnt/velmo", 'f'), fs::path("/mnt/velmo/F"));
   EXPECT_EQ(drive_folder("/mnt/velmo", 'Z'), fs::path("/mnt/velmo/Z"));
   for (char odd : {'/', '.', '1', ' ', '\0', '\\'}) {
@@ -42,6 +45,9 @@ TEST(Drive, ServerFolderLiesUnderTheDrive) {
 }
 
 TEST(Drive, MappingCommandGetsFolderAddressAndShare) {
+#ifdef _WIN32
+  GTEST_SKIP() << "On Windows the drive is mapped with \"net use\", not the deployment's command";
+#endif
   TempDir dir;
   const fs::path command = dir.path() / "map-drive";
   const fs::path out = dir.path() / "args.txt";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -36,14 +37,44 @@ class FolderOfPackages : public ::testing::Test {
     fs::create_directory("ve_folder.zip");
     fs::create_directory("elsewhere");
     write_file("elsewhere/ve999999.zip", "kept");
+#ifdef _WIN32
+    // Windows lets only some users make links, and Wine lets none.
+    std::error_code no_links;
+    fs::create_directory_symlink("elsewhere", "ve_dirlink.zip", no_links);
+    if (!no_links) fs::create_symlink("elsewhere/ve999999.zip", "ve_filelink.zip", no_links);
+    links_ = !no_links;
+#else
     fs::create_directory_symlink("elsewhere", "ve_dirlink.zip");
     fs::create_symlink("elsewhere/ve999999.zip", "ve_filelink.zip");
+#endif
+  }
+  // With the link to a file among the names, where there is one.
+  Names with_link(Names names) const {
+    if (links_) names.push_back("ve_filelink.zip");
+    std::sort(names.begin(), names.end());
+    return names;
   }
   TempDir dir_;
   InFolder in_;
+  bool links_ = true;
 };
 
 TEST_F(FolderOfPackages, ListsOrdinaryFilesMatchingThePattern) {
+#ifdef _WIN32
+  // Windows' file systems do not tell names apart by letter case, and neither does the match.
+  const Names zips = with_link({"VE180504.ZIP", "ve.zip", "ve180503.zip"});
+  const std::vector<std::pair<std::string, Names>> cases = {
+      {"ve*.zip", zips},
+      {"VE*.ZIP", zips},
+      {"ve*.windows", {"ve170101.windows", "ve180503.windows"}},
+      {"ver*.vel", {"ver180503.vel"}},
+      {"VelmoAtu.exe", {"VelmoAtu.exe"}},
+      {"velmoatu.exe", {"VelmoAtu.exe"}},
+      {"ve??????.zip", {"VE180504.ZIP", "ve180503.zip"}},
+      {"*.ini", {"velmo.ini"}},
+      {"", {}},
+  };
+#else
   const std::vector<std::pair<std::string, Names>> cases = {
       {"ve*.zip", {"ve.zip", "ve180503.zip", "ve_filelink.zip"}},
       {"VE*.ZIP", {"VE180504.ZIP"}},
@@ -55,26 +86,38 @@ TEST_F(FolderOfPackages, ListsOrdinaryFilesMatchingThePattern) {
       {"*.ini", {"velmo.ini"}},
       {"", {}},
   };
+#endif
   for (const auto& [pattern, expected] : cases) {
     EXPECT_EQ(list_matching(pattern), expected) << pattern;
   }
   const Names all = list_matching("*");
-  EXPECT_EQ(all.size(), 9u);
+  EXPECT_EQ(all.size(), links_ ? 9u : 8u);
   EXPECT_EQ(std::count(all.begin(), all.end(), "ve_folder.zip"), 0);
 }
 
 TEST_F(FolderOfPackages, DeletesMatchingFilesButNeverFolders) {
   delete_matching("ve*.zip");
   EXPECT_TRUE(list_matching("ve*.zip").empty());
+#ifdef _WIN32
+  EXPECT_TRUE(list_matching("VE*.ZIP").empty());  // the same names, letter case aside
+  const std::size_t left = 5;
+  const std::vector<std::string> elsewhere = {"",      "elsewhere/*", "../*", "/*", "elsewhere\\*",
+                                              "..\\*", "C:*"};
+#else
   EXPECT_EQ(list_matching("VE*.ZIP"), Names{"VE180504.ZIP"});
+  const std::size_t left = 6;
+  const std::vector<std::string> elsewhere = {"", "elsewhere/*", "../*", "/*"};
+#endif
   EXPECT_TRUE(fs::is_directory("ve_folder.zip"));
-  EXPECT_TRUE(fs::is_symlink("ve_dirlink.zip"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status("ve_filelink.zip")));
+  if (links_) {
+    EXPECT_TRUE(fs::is_symlink("ve_dirlink.zip"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("ve_filelink.zip")));
+  }
   EXPECT_EQ(read_file("elsewhere/ve999999.zip"), "kept");  // only the link went
 
-  for (const std::string pattern : {"", "elsewhere/*", "../*", "/*"}) delete_matching(pattern);
+  for (const std::string& pattern : elsewhere) delete_matching(pattern);
   EXPECT_TRUE(fs::exists("elsewhere/ve999999.zip"));
-  EXPECT_EQ(list_matching("*").size(), 6u);
+  EXPECT_EQ(list_matching("*").size(), left);
 
   delete_matching("*");
   EXPECT_TRUE(list_matching("*").empty());
@@ -104,6 +147,9 @@ TEST(Files, ExistenceAndDeletion) {
 // writer, a file without read permission, and a file whose read fails with an I/O error
 // (/proc/self/mem at offset 0).
 TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, /proc and permission bits are POSIX's";
+#else
   TempDir dir;
   const fs::path folder = dir.path() / "folder", fifo = dir.path() / "fifo",
                  locked = dir.path() / "locked", broken = dir.path() / "broken";
@@ -129,11 +175,15 @@ TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
     EXPECT_FALSE(whole.has_value()) << path;
     EXPECT_EQ(text, "") << path;
   }
+#endif
 }
 
 // A log line goes only to an ordinary file of that name, made when missing: never through a
 // link, never into a FIFO (which would wait for a reader), a device or a folder.
 TEST(AppendToFile, OnlyAnOrdinaryFileTakesTheLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and /dev/zero are POSIX's";
+#else
   TempDir dir;
   const fs::path target = dir.path() / "elsewhere", link = dir.path() / "link",
                  fifo = dir.path() / "fifo", zero = dir.path() / "zero",
@@ -151,6 +201,7 @@ TEST(AppendToFile, OnlyAnOrdinaryFileTakesTheLine) {
   EXPECT_TRUE(append_to_file(log, "one\n"));
   EXPECT_TRUE(append_to_file(log, "two\n"));
   EXPECT_EQ(read_file(log), "one\ntwo\n");
+#endif
 }
 
 // Only the bytes the file held when it was opened are read, however it grows meanwhile.
@@ -200,17 +251,19 @@ TEST(TextFiles, EndOfFileByteIsAddedOnWriteAndOneDroppedOnRead) {
 class FileStamps : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives a file's time in its own time zone, which TZ does not set";
+#else
     const char* tz = std::getenv("TZ");
     saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "<-03>3", 1);  // three hours behind UTC, no summer time
+    velmo::testing::set_environment("TZ", "<-03>3");  // three hours behind UTC, no summer time
+#endif
   }
   void TearDown() override {
-    if (saved_tz_) {
-      setenv("TZ", saved_tz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+#ifndef _WIN32
+    velmo::testing::set_environment("TZ", saved_tz_);
     tzset();
+#endif
   }
   std::optional<std::string> saved_tz_;
 };
@@ -227,8 +280,10 @@ TEST_F(FileStamps, LastWriteInLocalTimeAndSize) {
   };
   for (const auto& c : cases) {
     write_file(path, "");
+#ifndef _WIN32
     timespec times[2] = {{c.utc, 0}, {c.utc, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+#endif
     auto stamp = file_stamp(path);
     ASSERT_TRUE(stamp.has_value());
     EXPECT_EQ(stamp->year, c.expected.year);
@@ -246,12 +301,15 @@ TEST_F(FileStamps, LastWriteInLocalTimeAndSize) {
 TEST(FindIgnoringCase, GivesTheActualNameOfAFile) {
   TempDir dir;
   write_file(dir.path() / "VCOLINUX", "");
-  write_file(dir.path() / "Rorazevi.exe", "");
-  write_file(dir.path() / "rorazevi.exe", "");
   fs::create_directory(dir.path() / "Velmo005");
   EXPECT_EQ(find_ignoring_case(dir.path(), "vcolinux"), "VCOLINUX");
+#ifndef _WIN32
+  // Two names that differ in letter case only are two files on POSIX file systems alone.
+  write_file(dir.path() / "Rorazevi.exe", "");
+  write_file(dir.path() / "rorazevi.exe", "");
   EXPECT_EQ(find_ignoring_case(dir.path(), "rorazevi.exe"), "rorazevi.exe");
   EXPECT_EQ(find_ignoring_case(dir.path(), "RORAZEVI.EXE"), "Rorazevi.exe");
+#endif
   EXPECT_FALSE(find_ignoring_case(dir.path(), "velmo005").has_value());  // a folder
   EXPECT_FALSE(find_ignoring_case(dir.path(), "vcolinu").has_value());
 }

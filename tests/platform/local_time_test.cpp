@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace velmo::platform {
 namespace {
@@ -12,17 +15,13 @@ namespace {
 // The zone is read again on each call, so a changed TZ counts at once.
 TEST(LocalTime, FollowsTheTimeZoneOfTheEnvironment) {
   const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   const std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
-  setenv("TZ", "UTC0", 1);
+  velmo::testing::set_environment("TZ", "UTC0");
   const auto utc = local_time(when);
-  setenv("TZ", "BRT3", 1);
+  velmo::testing::set_environment("TZ", "BRT3");
   const auto brasilia = local_time(when);
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
+  velmo::testing::set_environment("TZ", saved);
   ASSERT_TRUE(utc && brasilia);
   EXPECT_EQ(utc->tm_year + 1900, 2023);
   EXPECT_EQ(utc->tm_mon + 1, 11);

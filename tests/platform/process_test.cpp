@@ -10,7 +10,11 @@ namespace {
 TEST(Process, ExecutablePathIsThisTestProgram) {
   const std::filesystem::path self = executable_path();
   EXPECT_TRUE(self.is_absolute()) << self;
+#ifdef _WIN32
+  EXPECT_EQ(self.filename(), "platform_tests.exe");
+#else
   EXPECT_EQ(self.filename(), "platform_tests");
+#endif
   EXPECT_TRUE(std::filesystem::is_regular_file(self));
 }
 

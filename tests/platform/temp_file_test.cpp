@@ -3,8 +3,10 @@
 #include "platform/temp_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 
@@ -14,11 +16,16 @@
 namespace velmo::platform {
 namespace {
 namespace fs = std::filesystem;
-using velmo::testing::read_file;
 using velmo::testing::file_names;
+using velmo::testing::read_file;
 using velmo::testing::TempDir;
 using velmo::testing::write_file;
 
+#ifdef _WIN32
+// Ids of other processes; which process a stale name names does not matter to the holder.
+long ended_process() { return current_process_id() + 4; }
+long running_process() { return current_process_id() + 8; }
+#else
 // The id of a process that has ended and been reaped.
 long ended_process() {
   const pid_t child = fork();
@@ -27,6 +34,8 @@ long ended_process() {
   waitpid(child, &status, 0);
   return static_cast<long>(child);
 }
+long running_process() { return static_cast<long>(getppid()); }
+#endif
 
 std::string temp_name(long pid, const std::string& tag, const std::string& random) {
   return ".velmo-" + std::to_string(pid) + "-" + tag + "-" + random + ".part";
@@ -53,15 +62,14 @@ TEST(TempFile, TheFoldersHolderRemovesThisMachinesTemporaryFilesAndNothingElse) 
   const std::string random = "0123456789abcdef";
 
   const std::set<std::string> stale = {
-      temp_name(ended, tag, random),
-      temp_name(ended, tag, "fedcba9876543210"),
-      temp_name(static_cast<long>(getppid()), tag, random),  // a process that runs
-      temp_name(current_process_id(), tag, random),          // this very process
+      temp_name(ended, tag, random), temp_name(ended, tag, "fedcba9876543210"),
+      temp_name(running_process(), tag, random),     // a process that runs
+      temp_name(current_process_id(), tag, random),  // this very process
   };
   const std::set<std::string> kept = {
       temp_name(ended, other_tag, random),                         // another machine's
       ".velmo-" + std::to_string(ended) + "-" + random + ".part",  // no machine tag
-      temp_name(ended, tag, "0123456789ABCDEF"),                   // not the hex we write
+      temp_name(ended, tag, "ABCDEF0123456789"),                   // not the hex we write
       temp_name(ended, tag, random) + ".old",
       temp_name(ended, tag, random).substr(1),  // not hidden
       "velmo.ini",
@@ -74,9 +82,17 @@ TEST(TempFile, TheFoldersHolderRemovesThisMachinesTemporaryFilesAndNothingElse) 
   const std::string stale_link = temp_name(ended, tag, "bbbbbbbbbbbbbbbb");
   fs::create_directory(dir.path() / stale_folder);
   write_file(dir.path() / "target", "target");
-  fs::create_symlink("target", dir.path() / stale_link);
   std::set<std::string> expected = kept;
-  expected.insert({stale_folder, stale_link, "target", std::string(kFolderLockName)});
+  expected.insert({stale_folder, "target", std::string(kFolderLockName)});
+#ifdef _WIN32
+  // Windows lets only some users make links, and Wine lets none.
+  std::error_code no_link;
+  fs::create_symlink("target", dir.path() / stale_link, no_link);
+  if (!no_link) expected.insert(stale_link);
+#else
+  fs::create_symlink("target", dir.path() / stale_link);
+  expected.insert(stale_link);
+#endif
 
   {
     const FolderLock held = FolderLock::take(dir.path(), {});

@@ -1,5 +1,7 @@
 // What the shared data suite needs to know of each engine, under a name: a test asks the
-// context for the engine's SQL or its figures and never branches on which engine it runs on.
+// context for the engine's SQL or its figures rather than branching on which engine it runs on.
+// Only the end-to-end and Wine tests that start or crash servers of their own, or read what a
+// server stores or prints in its own form, still tell the engines apart.
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <thread>
 
 namespace velmo::testing {
@@ -25,13 +22,6 @@ std::string engine_name(Engine engine) {
 std::vector<Engine> engines() { return {Engine::PostgreSQL, Engine::MariaDB}; }
 
 namespace {
-
-std::string unique_suffix() {
-  static std::atomic<int> counter{0};
-  static const unsigned seed = std::random_device{}();
-  return std::to_string(getpid()) + "_" + std::to_string(seed % 100000) + "_" +
-         std::to_string(counter++);
-}
 
 std::string env_or(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -87,25 +77,6 @@ bool SmallFileSystem::use_up_inodes() {
   if (!mounted_ || ::statvfs(path_.c_str(), &counts) != 0) return false;
   const std::string options = "nr_inodes=" + std::to_string(counts.f_files - counts.f_ffree);
   return ::mount("velmo-test", path_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
-}
-
-TempDir::TempDir() {
-  path_ = fs::temp_directory_path() / ("velmo_test_" + unique_suffix());
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-InFolder::InFolder(const fs::path& folder) : previous_(fs::current_path()) {
-  fs::current_path(folder);
-}
-
-InFolder::~InFolder() {
-  std::error_code ec;
-  fs::current_path(previous_, ec);
 }
 
 // Short enough for velmo.ini, which holds database names of at most 20 characters.
@@ -185,26 +156,6 @@ bool seen_waiting_for_table_lock(const TestDatabase& db, const std::string& stat
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::set<std::string> file_names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 std::string command_output(const std::string& command_line) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ std::vector<Engine> engines();
 inline std::string engine_test_name(const ::testing::TestParamInfo<Engine>& info) {
   return engine_name(info.param);
 }
+
+// A suffix that no other call in any test process running now gives, for names of scratch
+// folders and databases.
+std::string unique_suffix();
+
+// Sets the environment variable `name` for this process, or removes it when `value` is none.
+void set_environment(const char* name, const std::optional<std::string>& value);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {

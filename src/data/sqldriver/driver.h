@@ -21,7 +21,7 @@
 namespace velmo::sqldriver {
 
 // What an open came to: `failure` is None when the alias is open and current. Tests as true
-// exactly then, so "if (!db.open(...))" reads as before.
+// exactly then, so that "if (!db.open(...))" asks whether the open failed.
 struct OpenResult {
   OpenFailure failure = OpenFailure::None;
   explicit operator bool() const { return failure == OpenFailure::None; }

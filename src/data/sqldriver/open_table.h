@@ -78,7 +78,7 @@ Statement structure_statement(const Engine& engine, const std::string& table);
 FieldList structure_from(const Result& result);
 // The first window of a table, every column, for an open that cannot know its fields yet.
 Statement first_window_statement(const Engine& engine, const std::string& table);
-// Rows of such a result, the columns found by name.
+// Rows of a first-window result, the columns found by name.
 std::vector<Row> rows_by_name(const FieldList& fields, const Result& result);
 // The registered tags of a table, as structure changes and the open read them.
 Statement tags_statement(const Engine& engine, const std::string& table);
@@ -94,7 +94,8 @@ Result own_tables_query(Engine& engine, std::string_view sql, const Params& para
 
 // Writes the pending changes of the current record in one UPDATE.
 void flush_pending(OpenTable& table);
-// That UPDATE (or INSERT) without running it; the changes are no longer pending.
+// The statement that flush_pending runs (an INSERT for an unsaved record), without running it;
+// the changes are no longer pending.
 std::optional<Statement> take_pending(OpenTable& table);
 // Makes the records after `recno` the window, the first of them current.
 void fetch_after(OpenTable& table, std::int64_t recno);

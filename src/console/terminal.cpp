@@ -1,12 +1,12 @@
-// Chooses the back end of a run on Linux: the full-screen one (curses) on a terminal, plain
-// lines otherwise.
+// Chooses the back end of a run: the system's full-screen one on a terminal, plain lines
+// otherwise.
 #include "console/terminal.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "console/curses_terminal.h"
+#include "console/full_screen.h"
 #include "console/plain_terminal.h"
 #include "platform/process.h"
 
@@ -14,12 +14,10 @@ namespace velmo::console {
 
 Terminal open_terminal(Clock& clock) {
   Terminal terminal;
-  if (platform::standard_streams_are_terminal()) {
-    if (auto curses = CursesBackend::open()) {
-      terminal.keys = std::make_unique<CursesKeys>(*curses, clock);
-      terminal.backend = std::move(curses);
-      return terminal;
-    }
+  // Standard input and output must both be the terminal; a file or a pipe on either side makes
+  // the run plain.
+  if (platform::standard_streams_are_terminal() && open_full_screen(terminal, clock)) {
+    return terminal;
   }
   terminal.backend = std::make_unique<PlainBackend>(stdout);
   terminal.keys = std::make_unique<PlainKeys>(STDIN_FILENO, clock);
