@@ -183,6 +183,16 @@ class Driver {
   const OpenTable& current() const;
   // One line in the driver's log.
   void report(std::string_view operation, std::string_view table, std::string_view message) const;
+  // What `work` gives; a failure of it gets its line in the log and goes on to the caller.
+  template <class Work>
+  decltype(auto) reported(std::string_view operation, std::string_view table, Work&& work) const {
+    try {
+      return work();
+    } catch (const Error& e) {
+      report(operation, table, e.what());
+      throw;
+    }
+  }
   std::int64_t next_record_number(OpenTable& table);
   std::int64_t repair_counter(Engine& engine, const std::string& table);
   // `found`: the earlier counters' names, one a row.

@@ -7,6 +7,7 @@
 #include "data/sqldriver/key_expression.h"
 #include "data/sqldriver/names.h"
 #include "data/sqldriver/open_table.h"
+#include "data/sqldriver/tag_registry.h"
 
 namespace velmo::sqldriver {
 namespace {
@@ -62,7 +63,7 @@ std::vector<RegisteredTag> registered_tags(Engine& engine, const OpenTable& t) {
   // Held exclusively, nobody else can open the table to give it a tag: what the open read
   // still holds.
   if (t.known_tags) return *t.known_tags;
-  const Statement query = tags_statement(engine, t.table);
+  const Statement query = tags_statement(engine.dialect(), t.table);
   return tags_from(own_tables_query(engine, query.sql, query.params));
 }
 
@@ -84,7 +85,7 @@ std::pair<std::string, int> key_sql(const KeyExpression& key, const SqlDialect& 
 
 void Driver::create_table(std::string_view table, const FieldList& fields, int conn) {
   const auto name = table_name(table);
-  try {
+  reported("create_table", name ? std::string_view(*name) : table, [&] {
     if (!name) throw driver_error(Error::Category::Other, "not a valid table name");
     const FieldList checked = checked_fields(fields);
     Engine& engine = *connection(conn).engine;
@@ -98,10 +99,7 @@ void Driver::create_table(std::string_view table, const FieldList& fields, int c
     } else {
       ddl.commit();
     }
-  } catch (const Error& e) {
-    report("create_table", name ? *name : std::string(table), e.what());
-    throw;
-  }
+  });
 }
 
 FieldList Driver::structure() { return current().fields; }
@@ -109,17 +107,13 @@ FieldList Driver::structure() { return current().fields; }
 FieldList Driver::table_structure(std::string_view table, int conn) {
   const auto name = table_name(table);
   if (!name) return {};
-  try {
-    return read_structure(*connection(conn).engine, *name);
-  } catch (const Error& e) {
-    report("table_structure", *name, e.what());
-    throw;
-  }
+  return reported("table_structure", *name,
+                  [&] { return read_structure(*connection(conn).engine, *name); });
 }
 
 void Driver::change_structure(std::string_view table, const FieldList& fields) {
   OpenTable& t = current();
-  try {
+  reported("change_structure", t.table, [&] {
     const auto name = table_name(table);
     if (!name || *name != t.table || t.mode != OpenMode::Exclusive)
       throw driver_error(Error::Category::Lock,
@@ -199,21 +193,13 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
     for (const auto& sql : d.after_widening(t.table, widened)) change.push_back({sql, {}});
     for (const auto& sql : d.tag_statements(t.table, tag_changes)) change.push_back({sql, {}});
     for (const auto& reg : dropped_tags)
-      change.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-                        {Param::text(reg.bag), Param::text(reg.tag)}});
+      change.push_back(unregister_tag_statement(d, reg.bag, reg.tag));
     ddl.commit(std::move(change));
     for (const auto& reg : dropped_tags) {
       report("change_structure", t.table,
              "tag " + reg.tag + " of " + reg.bag + " dropped: its key \"" + reg.key +
                  "\" reads a field that changed or went");
-      if (t.known_tags) {
-        auto& known = *t.known_tags;
-        known.erase(std::remove_if(known.begin(), known.end(),
-                                   [&](const RegisteredTag& k) {
-                                     return k.bag == reg.bag && k.tag == reg.tag;
-                                   }),
-                    known.end());
-      }
+      forget_known_tag(t, reg.bag, reg.tag);
     }
 
     const FieldList now = read_structure(engine, t.table);
@@ -229,10 +215,7 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
       if (other.get() != &t && other->engine == t.engine && other->table == t.table &&
           !other->unread)
         fetch_after(*other, 0);
-  } catch (const Error& e) {
-    report("change_structure", t.table, e.what());
-    throw;
-  }
+  });
 }
 
 }  // namespace velmo::sqldriver
