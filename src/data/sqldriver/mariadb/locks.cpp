@@ -12,6 +12,7 @@
 #include <string>
 
 #include "data/sqldriver/mariadb/connection.h"
+#include "data/sqldriver/mariadb/error.h"
 #include "data/sqldriver/names.h"
 
 namespace velmo::sqldriver::mariadb {
@@ -126,7 +127,7 @@ bool Connection::record_lock_outcome(const Result& r) const {
   if (!r.empty() && (r.text(0, 0) == "1" || r.text(0, 0) == "0")) return got(r);
   // NULL: the server did not take the lock at all (the session killed, the server stopping),
   // which is not another station holding the record.
-  throw Error("MariaDB", "", Error::Category::Other, "GET_LOCK",
+  throw Error(kEngineName, "", Error::Category::Other, "GET_LOCK",
               "the server gave no answer to a record lock", true);
 }
 
@@ -158,7 +159,7 @@ std::vector<Result> Connection::begin_ddl(const std::string& object,
   if (!all.ran(0)) throw *all.error;
   const Result& r = all.results[0];
   if (r.empty() || !got(r)) {
-    throw Error("MariaDB", "", Error::Category::Lock, "GET_LOCK",
+    throw Error(kEngineName, "", Error::Category::Lock, "GET_LOCK",
                 "another station is changing " + object + " for too long", true);
   }
   if (all.error) {

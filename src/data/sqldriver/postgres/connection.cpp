@@ -72,8 +72,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
 
   postgres::ConnectionHandle conn(PQconnectStartParams(keys.data(), values.data(), 0));
   if (!conn) {
-    throw Error("PostgreSQL", "08001", Error::Category::Connection, "",
-                "out of memory while connecting", false);
+    throw refused_connection("", "out of memory while connecting");
   }
   // The server's SQLSTATE of a refusal reaches the message only in the verbose form.
   PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
@@ -89,10 +88,9 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
             : platform::wait_for_socket(PQsocket(conn.get()), polled == PGRES_POLLING_READING,
                                         polled == PGRES_POLLING_WRITING, left);
     if (waited == platform::SocketWait::TimedOut) {
-      throw Error("PostgreSQL", "08001", Error::Category::Connection, "",
-                  "no answer from the server within " +
-                      std::to_string(params.limits.connect.count() / 1000) + " s while connecting",
-                  false);
+      throw refused_connection("", "no answer from the server within " +
+                                       std::to_string(params.limits.connect.count() / 1000) +
+                                       " s while connecting");
     }
     polled = PQconnectPoll(conn.get());
   }
@@ -105,9 +103,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
                                                    params.tls.ca_file, params.limits.connect))
         message += " (" + *problem + ")";
     }
-    const std::string state = refusal_state(message);
-    throw Error("PostgreSQL", state.empty() ? "08001" : state, Error::Category::Connection, "",
-                message, false);
+    throw refused_connection(refusal_state(message), message);
   }
   PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
   // Notices ("already exists, skipping") are not failures and must not reach the screen.
@@ -129,7 +125,7 @@ std::string numbered_placeholders(std::string_view sql) {
 }
 
 Connection::Connection(ConnectionHandle handle, std::string database, Limits limits)
-    : Engine("PostgreSQL", std::move(database)), conn_(std::move(handle)), limits_(limits) {}
+    : Engine(kEngineName, std::move(database)), conn_(std::move(handle)), limits_(limits) {}
 
 bool Connection::wait(bool read, bool write) {
   if (silent_) return false;
@@ -161,7 +157,7 @@ bool Connection::next_result(ResultHandle& result) {
 }
 
 Error Connection::no_answer(std::string_view statement) const {
-  return Error("PostgreSQL", "", Error::Category::NoAnswer, std::string(statement),
+  return Error(kEngineName, "", Error::Category::NoAnswer, std::string(statement),
                "no answer from the server within " + std::to_string(limits_.answer.count() / 1000) +
                    " s; the connection is given up",
                false);
