@@ -50,7 +50,7 @@ void Driver::report(std::string_view operation, std::string_view table,
   log_->write(operation, table, message);
 }
 
-Driver::Connection& Driver::connection(int conn) {
+DriverConnection& Driver::connection(int conn) {
   const std::size_t index = conn == 0 ? 0 : static_cast<std::size_t>(conn - 1);
   if (conn < 0 || index >= connections_.size())
     throw driver_error(Error::Category::Connection, "no connection " + std::to_string(conn));
@@ -87,7 +87,7 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
   }
   try {
     auto engine = type_code == kPostgreSQL ? postgres::connect(*params) : mariadb::connect(*params);
-    auto c = std::make_unique<Connection>();
+    auto c = std::make_unique<DriverConnection>();
     c->engine = std::move(engine);
     c->type_code = type_code;
     if (round_trip_hook_) hook_engine(*c->engine, round_trip_hook_);
@@ -166,7 +166,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
   t->table = *name;
   t->mode = mode;
   try {
-    Connection& c = connection(conn);
+    DriverConnection& c = connection(conn);
     t->engine = c.engine.get();
     Engine& engine = *t->engine;
     // One round trip: the lock, then under it the structure (a station that changed it and
@@ -260,26 +260,16 @@ void Driver::close(std::string_view alias) {
   std::optional<Error> first;
   // One round trip: the last write, then every lock let go. Whatever fails, the table ends
   // closed and its locks freed.
-  std::vector<Statement> batch;
-  std::size_t releases_at = 0;
   try {
-    if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
-    releases_at = batch.size();
-    auto records =
+    auto releases =
         t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
-    batch.insert(batch.end(), records.begin(), records.end());
-    batch.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
-    BatchResult r = t.engine->execute_batch(batch);
+    releases.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
+    const WriteAndRelease r = write_then_release(t, releases);
     if (r.error) {
       report("close", t.table, r.error->what());
       first = r.error;
-      // A failed write stopped the releases: they go on their own.
-      if (r.results.size() < releases_at) {
-        BatchResult again = t.engine->execute_batch(std::vector<Statement>(
-            batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
-        if (again.error) report("close", t.table, again.error->what());
-      }
     }
+    if (r.release_error) report("close", t.table, r.release_error->what());
   } catch (const Error& e) {
     report("close", t.table, e.what());
     if (!first) first = e;

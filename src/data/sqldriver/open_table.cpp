@@ -176,4 +176,20 @@ std::optional<Statement> take_pending(OpenTable& t) {
   return Statement{sql, params};
 }
 
+WriteAndRelease write_then_release(OpenTable& t, const std::vector<Statement>& releases) {
+  std::vector<Statement> batch;
+  if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
+  const std::size_t releases_at = batch.size();
+  batch.insert(batch.end(), releases.begin(), releases.end());
+  BatchResult r = t.engine->execute_batch(batch);
+  WriteAndRelease out;
+  out.error = r.error;
+  if (r.error && r.results.size() < releases_at) {
+    out.release_error = t.engine->execute_batch(releases).error;
+  } else {
+    out.written = releases_at > 0;
+  }
+  return out;
+}
+
 }  // namespace velmo::sqldriver

@@ -96,6 +96,14 @@ std::string records_query(const OpenTable& table, std::string_view condition, bo
 void flush_pending(OpenTable& table);
 // That UPDATE (or INSERT) without running it; the changes are no longer pending.
 std::optional<Statement> take_pending(OpenTable& table);
+// The pending write of the table, committed, then `releases`, in one round trip; a failed
+// write stops the releases, which then go on their own.
+struct WriteAndRelease {
+  std::optional<Error> error;          // the round trip's failure
+  std::optional<Error> release_error;  // that of the releases sent again on their own
+  bool written = false;                // a pending write reached the database
+};
+WriteAndRelease write_then_release(OpenTable& table, const std::vector<Statement>& releases);
 // Makes the records after `recno` the window, the first of them current.
 void fetch_after(OpenTable& table, std::int64_t recno);
 

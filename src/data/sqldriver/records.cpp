@@ -10,7 +10,7 @@
 
 namespace velmo::sqldriver {
 
-void Driver::read_if_unread(OpenTable& t) const {
+void Driver::read_if_unread(OpenTable& t) {
   if (!t.unread) return;
   reported("read", t.table, [&] {
     fetch_after(t, 0);
@@ -54,27 +54,27 @@ void Driver::skip() {
   });
 }
 
-bool Driver::eof() const {
+bool Driver::eof() {
   if (!current_) return true;
   read_if_unread(*current_);
   return current_->at_end;
 }
 
-std::int64_t Driver::recno() const {
+std::int64_t Driver::recno() {
   if (!current_) return 0;
   read_if_unread(*current_);
   return current_->at_end ? 0 : current_->page[current_->position].recno;
 }
 
-std::string Driver::get(std::string_view field) const {
-  const OpenTable& t = current();
+std::string Driver::get(std::string_view field) {
+  OpenTable& t = current();
   const int index = t.field_index(field);
   if (index < 0) {
     report("get", t.table, "no field \"" + std::string(field) + "\"");
     throw driver_error(Error::Category::NotFound,
                        "no field \"" + std::string(field) + "\" in " + t.table);
   }
-  read_if_unread(*current_);
+  read_if_unread(t);
   const auto i = static_cast<std::size_t>(index);
   if (const auto it = t.pending.find(i); it != t.pending.end()) return it->second;
   if (t.at_end) return blank_value(t.fields[i]);
@@ -145,28 +145,22 @@ bool Driver::lock() {
 
 void Driver::unlock() {
   OpenTable& t = current();
+  // Written (and committed) while still held, then let go, in one round trip.
+  const std::map<std::size_t, std::string> pending = t.pending;
+  std::optional<Error> failure;
   try {
-    // Written (and committed) while still held, then let go, in one round trip.
-    const std::map<std::size_t, std::string> pending = t.pending;
-    std::vector<Statement> batch;
-    if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
-    const std::size_t releases_at = batch.size();
-    auto releases =
-        t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
-    batch.insert(batch.end(), releases.begin(), releases.end());
-    BatchResult r = t.engine->execute_batch(batch);
-    if (r.error && r.results.size() < releases_at) {
-      t.engine->execute_batch(std::vector<Statement>(
-          batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
-    } else if (!t.at_end && releases_at > 0) {
+    const WriteAndRelease r = write_then_release(
+        t, t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()}));
+    if (r.written && !t.at_end)
       for (const auto& [index, value] : pending) t.page[t.position].values[index] = value;
-    }
-    t.locks.clear();
-    if (r.error) throw *r.error;
+    failure = r.error;
   } catch (const Error& e) {
-    t.locks.clear();
-    report("unlock", t.table, e.what());
-    throw;
+    failure = e;
+  }
+  t.locks.clear();
+  if (failure) {
+    report("unlock", t.table, failure->what());
+    throw *failure;
   }
 }
 

@@ -53,7 +53,7 @@ void rebuild_tags(Engine& engine) {
 
 }  // namespace
 
-void Driver::ensure_own_tables(Connection& c) {
+void Driver::ensure_own_tables(DriverConnection& c) {
   if (c.own_tables_ready) return;
   Engine& engine = *c.engine;
   const SqlDialect& d = engine.dialect();
@@ -141,7 +141,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
   }
 
   try {
-    Connection* owner = nullptr;
+    DriverConnection* owner = nullptr;
     for (auto& c : connections_)
       if (c->engine.get() == t.engine) owner = c.get();
     ensure_own_tables(*owner);

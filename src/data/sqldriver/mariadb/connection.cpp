@@ -84,12 +84,12 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   if (const std::string why = unsupported_reason(server); !why.empty())
     throw Error(kEngineName, "", Error::Category::Unsupported, "", why, false,
                 Refusal::Unsupported);
-  return std::make_unique<mariadb::Connection>(std::move(conn), params.database, params.limits,
-                                               server);
+  return std::make_unique<mariadb::MariadbEngine>(std::move(conn), params.database, params.limits,
+                                                  server);
 }
 
-Connection::Connection(ConnectionHandle handle, std::string database, Limits limits,
-                       ServerVersion server)
+MariadbEngine::MariadbEngine(ConnectionHandle handle, std::string database, Limits limits,
+                             ServerVersion server)
     : Engine(kEngineName, std::move(database)),
       conn_(std::move(handle)),
       limits_(limits),
@@ -116,7 +116,7 @@ Connection::Connection(ConnectionHandle handle, std::string database, Limits lim
   setup_ = {session_};
 }
 
-BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
+BatchResult MariadbEngine::execute_batch(const std::vector<Statement>& statements) {
   if (statements.empty()) return {};
   count_batch(statements);
   std::vector<Statement> all = std::move(setup_);
