@@ -62,11 +62,6 @@ OpenTable& Driver::current() {
   return *current_;
 }
 
-const OpenTable& Driver::current() const {
-  if (!current_) throw driver_error(Error::Category::NotFound, "no table is current");
-  return *current_;
-}
-
 int Driver::add_connection(int type_code, std::string_view connection_string) {
   last_refusal_ = Refusal::Configuration;
   std::string problem;

@@ -181,7 +181,6 @@ class Driver {
   void read_if_unread(OpenTable& table);
   DriverConnection& connection(int conn);
   OpenTable& current();
-  const OpenTable& current() const;
   // One line in the driver's log.
   void report(std::string_view operation, std::string_view table, std::string_view message) const;
   // What `work` gives; a failure of it gets its line in the log and goes on to the caller.
