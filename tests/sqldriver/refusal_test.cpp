@@ -1,9 +1,8 @@
 // How a refused connection is sorted, from the errors the client libraries report: a busy server
 // is waited for wherever the library puts the server's own number, also inside its report of a
 // failed TLS handshake.
-#include <gtest/gtest.h>
-
 #include <errmsg.h>
+#include <gtest/gtest.h>
 
 #include "data/sqldriver/engine.h"
 #include "data/sqldriver/mariadb/error.h"
@@ -12,9 +11,7 @@ namespace velmo::sqldriver {
 namespace {
 
 Refusal mariadb_refusal(unsigned int number, const std::string& message) {
-  const unsigned int sorted = mariadb::server_error_in(number, message);
-  return sort_refusal(
-      Error("MariaDB", std::to_string(sorted), Error::Category::Connection, "", message, false));
+  return sort_refusal(mariadb::refused_connection(number, message));
 }
 
 TEST(Refusal, MariaDbSortsTheServersOwnNumberWhereverTheLibraryReportsIt) {

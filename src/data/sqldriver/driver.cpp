@@ -12,26 +12,11 @@
 #include "data/sqldriver/open_table.h"
 #include "data/sqldriver/postgres/connect.h"
 #include "data/sqldriver/sql_log.h"
+#include "data/sqldriver/tag_registry.h"
 #include "data/sqldriver/tls.h"
 #include "data/sqldriver/values.h"
 
 namespace velmo::sqldriver {
-
-Error driver_error(Error::Category category, const std::string& message) {
-  return Error("driver", "", category, "", message, true);
-}
-
-Result own_tables_query(Engine& engine, std::string_view sql, const Params& params) {
-  try {
-    return engine.execute(sql, params);
-  } catch (const Error& e) {
-    // Before the first tag of a database the driver's tables are not there: nothing is
-    // registered, which is no failure.
-    if (e.category() == Error::Category::NotFound) return {};
-    throw;
-  }
-}
-
 namespace {
 
 void hook_engine(Engine& engine,
@@ -49,109 +34,6 @@ void hook_engine(Engine& engine,
 
 }  // namespace
 
-int OpenTable::field_index(std::string_view name) const {
-  const std::string upper = to_upper(name);
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].name == upper) return static_cast<int>(i);
-  return -1;
-}
-
-Statement structure_statement(const Engine& engine, const std::string& table) {
-  const SqlDialect& d = engine.dialect();
-  return {d.structure_query(table),
-          std::vector<Param>(static_cast<std::size_t>(d.structure_query_parameters()),
-                             Param::text(table))};
-}
-
-FieldList read_structure(Engine& engine, const std::string& table) {
-  const Statement query = structure_statement(engine, table);
-  try {
-    return structure_from(engine.execute(query.sql, query.params));
-  } catch (const Error& e) {
-    if (e.category() == Error::Category::NotFound) return {};  // a missing table
-    throw;
-  }
-}
-
-FieldList structure_from(const Result& r) {
-  FieldList out;
-  for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    FieldDef f;
-    f.name = to_upper(r.text(i, 0));
-    f.type = r.text(i, 1).empty() ? 'C' : r.text(i, 1)[0];
-    f.width = static_cast<int>(r.integer(i, 2));
-    f.decimals = static_cast<int>(r.integer(i, 3));
-    f.key_position = static_cast<int>(r.integer(i, 4));
-    out.push_back(f);
-  }
-  return out;
-}
-
-std::string select_list(const SqlDialect& dialect, const FieldList& fields) {
-  std::string out = dialect.quote("velmo_recno");
-  for (const auto& f : fields) {
-    const std::string column = dialect.quote(to_lower(f.name));
-    out += ", " + (f.type == 'D' ? dialect.date_as_text(column) : column);
-  }
-  return out;
-}
-
-Statement first_window_statement(const Engine& engine, const std::string& table) {
-  const SqlDialect& d = engine.dialect();
-  return {"SELECT * FROM " + d.quote(table) + " WHERE " + d.quote("velmo_deleted") +
-              " = false ORDER BY " + d.quote("velmo_recno") + " LIMIT " + std::to_string(kPageSize),
-          {}};
-}
-
-std::vector<Row> rows_by_name(const FieldList& fields, const Result& result) {
-  std::map<std::string, std::size_t> column;
-  for (std::size_t c = 0; c < result.columns.size(); ++c) column[to_upper(result.columns[c])] = c;
-  const auto recno = column.find("VELMO_RECNO");
-  std::vector<std::size_t> where;
-  for (const auto& f : fields) {
-    const auto it = column.find(f.name);
-    if (it == column.end() || recno == column.end())
-      throw driver_error(Error::Category::NotFound, "the records lack the field " + f.name);
-    where.push_back(it->second);
-  }
-  std::vector<Row> out;
-  for (std::size_t r = 0; r < result.rows.size(); ++r) {
-    Row row;
-    row.recno = result.integer(r, recno->second);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      std::optional<std::string> value = result.rows[r][where[i]];
-      // A date comes as YYYY-MM-DD here, where a named column would give YYYYMMDD.
-      if (value && fields[i].type == 'D' && value->size() == 10 && (*value)[4] == '-')
-        value = value->substr(0, 4) + value->substr(5, 2) + value->substr(8, 2);
-      row.values.push_back(from_database(fields[i], value));
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-
-Statement tags_statement(const Engine& engine, const std::string& table) {
-  return {"SELECT bag, tag, key_text FROM " + engine.dialect().quote(kTagsTable) +
-              " WHERE table_name = ? ORDER BY bag, tag",
-          {Param::text(table)}};
-}
-
-std::vector<RegisteredTag> tags_from(const Result& r) {
-  std::vector<RegisteredTag> out;
-  for (std::size_t i = 0; i < r.rows.size(); ++i)
-    out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2)});
-  return out;
-}
-
-Row to_row(const FieldList& fields, const Result& result, std::size_t row) {
-  Row out;
-  out.recno = result.integer(row, 0);
-  out.values.reserve(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    out.values.push_back(from_database(fields[i], result.rows[row][i + 1]));
-  return out;
-}
-
 Driver::Driver(std::filesystem::path log_file)
     : log_file_(std::move(log_file)), log_(std::make_unique<SqlLog>(log_file_)) {}
 
@@ -168,7 +50,7 @@ void Driver::report(std::string_view operation, std::string_view table,
   log_->write(operation, table, message);
 }
 
-Driver::Connection& Driver::connection(int conn) {
+DriverConnection& Driver::connection(int conn) {
   const std::size_t index = conn == 0 ? 0 : static_cast<std::size_t>(conn - 1);
   if (conn < 0 || index >= connections_.size())
     throw driver_error(Error::Category::Connection, "no connection " + std::to_string(conn));
@@ -176,11 +58,6 @@ Driver::Connection& Driver::connection(int conn) {
 }
 
 OpenTable& Driver::current() {
-  if (!current_) throw driver_error(Error::Category::NotFound, "no table is current");
-  return *current_;
-}
-
-const OpenTable& Driver::current() const {
   if (!current_) throw driver_error(Error::Category::NotFound, "no table is current");
   return *current_;
 }
@@ -205,7 +82,7 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
   }
   try {
     auto engine = type_code == kPostgreSQL ? postgres::connect(*params) : mariadb::connect(*params);
-    auto c = std::make_unique<Connection>();
+    auto c = std::make_unique<DriverConnection>();
     c->engine = std::move(engine);
     c->type_code = type_code;
     if (round_trip_hook_) hook_engine(*c->engine, round_trip_hook_);
@@ -223,27 +100,20 @@ int Driver::add_connection(int type_code, std::string_view connection_string) {
 bool Driver::table_exists(std::string_view table, int conn) {
   const auto name = table_name(table);
   if (!name) return false;  // no table can have such a name
-  try {
+  return reported("table_exists", *name, [&] {
     Engine& engine = *connection(conn).engine;
     return !engine.execute(engine.dialect().table_exists_query(), {Param::text(*name)}).empty();
-  } catch (const Error& e) {
-    report("table_exists", *name, e.what());
-    throw;
-  }
+  });
 }
 
 bool Driver::index_exists(std::string_view bag, int conn) {
   const auto name = table_name(bag);
   if (!name) return false;
-  try {
+  return reported("index_exists", *name, [&] {
     Engine& engine = *connection(conn).engine;
-    const std::string sql =
-        "SELECT 1 FROM " + engine.dialect().quote(kTagsTable) + " WHERE bag = ? LIMIT 1";
-    return !own_tables_query(engine, sql, {Param::text(*name)}).empty();
-  } catch (const Error& e) {
-    report("index_exists", *name, e.what());
-    throw;
-  }
+    const Statement query = bag_exists_statement(engine.dialect(), *name);
+    return !own_tables_query(engine, query.sql, query.params).empty();
+  });
 }
 
 bool Driver::name_exists(std::string_view name, int conn) {
@@ -253,7 +123,7 @@ bool Driver::name_exists(std::string_view name, int conn) {
 std::vector<std::string> Driver::list_indexes(std::string_view table, int conn) {
   const auto name = table_name(table);
   if (!name) return {};
-  try {
+  return reported("list_indexes", *name, [&] {
     Engine& engine = *connection(conn).engine;
     // An open of the table that read its tags has the answer.
     for (const auto& [alias, t] : tables_) {
@@ -263,16 +133,12 @@ std::vector<std::string> Driver::list_indexes(std::string_view table, int conn) 
       std::sort(out.begin(), out.end());
       return out;
     }
-    const std::string sql = "SELECT tag FROM " + engine.dialect().quote(kTagsTable) +
-                            " WHERE table_name = ? ORDER BY tag";
-    const Result r = own_tables_query(engine, sql, {Param::text(*name)});
+    const Statement query = tag_names_statement(engine.dialect(), *name);
+    const Result r = own_tables_query(engine, query.sql, query.params);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < r.rows.size(); ++i) out.push_back(r.text(i, 0));
     return out;
-  } catch (const Error& e) {
-    report("list_indexes", *name, e.what());
-    throw;
-  }
+  });
 }
 
 OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode mode, int conn,
@@ -295,7 +161,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
   t->table = *name;
   t->mode = mode;
   try {
-    Connection& c = connection(conn);
+    DriverConnection& c = connection(conn);
     t->engine = c.engine.get();
     Engine& engine = *t->engine;
     // One round trip: the lock, then under it the structure (a station that changed it and
@@ -312,7 +178,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     if (reads.first_records) batch.push_back(first_window_statement(engine, t->table));
     // Last, since it fails on a database that has no tags yet.
     const std::size_t tags_at = batch.size();
-    if (reads.tags) batch.push_back(tags_statement(engine, t->table));
+    if (reads.tags) batch.push_back(tags_statement(engine.dialect(), t->table));
     BatchResult r = engine.execute_batch(batch);
     if (!r.ran(0)) {
       engine.after_failed_open_lock(t->table);
@@ -389,26 +255,16 @@ void Driver::close(std::string_view alias) {
   std::optional<Error> first;
   // One round trip: the last write, then every lock let go. Whatever fails, the table ends
   // closed and its locks freed.
-  std::vector<Statement> batch;
-  std::size_t releases_at = 0;
   try {
-    if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
-    releases_at = batch.size();
-    auto records =
+    auto releases =
         t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
-    batch.insert(batch.end(), records.begin(), records.end());
-    batch.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
-    BatchResult r = t.engine->execute_batch(batch);
+    releases.push_back(t.engine->release_open_lock_statement(t.table, t.mode, t.lock_slot));
+    const WriteAndRelease r = write_then_release(t, releases);
     if (r.error) {
       report("close", t.table, r.error->what());
       first = r.error;
-      // A failed write stopped the releases: they go on their own.
-      if (r.results.size() < releases_at) {
-        BatchResult again = t.engine->execute_batch(std::vector<Statement>(
-            batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
-        if (again.error) report("close", t.table, again.error->what());
-      }
     }
+    if (r.release_error) report("close", t.table, r.release_error->what());
   } catch (const Error& e) {
     report("close", t.table, e.what());
     if (!first) first = e;

@@ -127,11 +127,13 @@ class Driver {
   // buffered.
   void go_top();
   void skip();
-  bool eof() const;
-  std::int64_t recno() const;  // 0 at end of table
+  // eof, recno and get may read the first window of a table opened without it (a round
+  // trip), so none of them is const.
+  bool eof();
+  std::int64_t recno();  // 0 at end of table
   // "C": the bytes padded with blanks to the width; "D": "YYYYMMDD" or 8 blanks; "M": the
   // text; "N": the number as text.
-  std::string get(std::string_view field) const;
+  std::string get(std::string_view field);
   void put(std::string_view field, std::string_view value);  // buffered until commit or move
   // A blank record with the next record number, made current; it reaches the database with
   // the values put on it at the next commit or move.
@@ -176,13 +178,24 @@ class Driver {
 
  private:
   // Reads the first window of a table that has not been looked at since its open.
-  void read_if_unread(OpenTable& table) const;
-  using Connection = DriverConnection;
-  Connection& connection(int conn);
+  void read_if_unread(OpenTable& table);
+  DriverConnection& connection(int conn);
   OpenTable& current();
-  const OpenTable& current() const;
   // One line in the driver's log.
   void report(std::string_view operation, std::string_view table, std::string_view message) const;
+  // What `work` gives; a failure of it gets its line in the log and goes on to the caller.
+  template <class Work>
+  decltype(auto) reported(std::string_view operation, std::string_view table, Work&& work) const {
+    try {
+      return work();
+    } catch (const Error& e) {
+      report(operation, table, e.what());
+      throw;
+    }
+  }
+  // After a structure change of `table`: its fields as the server has them now, for every
+  // open of it, and their windows read again.
+  void reread_after_change(OpenTable& table);
   std::int64_t next_record_number(OpenTable& table);
   std::int64_t repair_counter(Engine& engine, const std::string& table);
   // `found`: the earlier counters' names, one a row.
@@ -190,13 +203,13 @@ class Driver {
   void move_over_counter(Engine& engine, const std::string& table);
   std::int64_t last_given(Engine& engine, const std::string& table);
   // The driver's bookkeeping tables (and the key functions PostgreSQL keys call) exist.
-  void ensure_own_tables(Connection& connection);
+  void ensure_own_tables(DriverConnection& connection);
 
   std::function<void(std::uint64_t, const std::vector<std::string>&)> round_trip_hook_;
   std::filesystem::path log_file_;
   TlsSettings tls_;
   std::unique_ptr<SqlLog> log_;
-  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::unique_ptr<DriverConnection>> connections_;
   std::map<std::string, std::unique_ptr<OpenTable>, std::less<>> tables_;  // by upper-cased alias
   OpenTable* current_ = nullptr;
   Refusal last_refusal_ = Refusal::None;

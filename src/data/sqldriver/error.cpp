@@ -9,13 +9,14 @@
 namespace velmo::sqldriver {
 
 Error::Error(std::string engine, std::string code, Category category, std::string statement,
-             const std::string& message, bool connection_usable)
+             const std::string& message, bool connection_usable, Refusal refusal)
     : std::runtime_error(message),
       engine_(std::move(engine)),
       code_(std::move(code)),
       category_(category),
       statement_(std::move(statement)),
-      connection_usable_(connection_usable) {}
+      connection_usable_(connection_usable),
+      refusal_(refusal) {}
 
 Limits Limits::divided(int divisor) const {
   if (divisor <= 1) return *this;
@@ -28,25 +29,7 @@ Refusal sort_refusal(const Error& error) {
   // The same server would refuse again: what the deployment asks of it, or the certificate it
   // shows, must change. libpq gives such a refusal no SQLSTATE of its own.
   if (is_tls_refusal(error.what())) return Refusal::Configuration;
-  if (error.category() == Error::Category::Unsupported) return Refusal::Unsupported;
-  const std::string& code = error.code();
-  if (error.engine() == "PostgreSQL") {
-    // 53300: too many connections (server, database or role); 57P03: starting up, shutting
-    // down or in recovery.
-    if (code == "53300" || code == "57P03") return Refusal::Busy;
-    // No SQLSTATE from a server: none answered at the address in time.
-    if (code == "08001") return Refusal::Unreachable;
-    return Refusal::Configuration;
-  }
-  if (error.engine() == "MariaDB") {
-    // 1040 too many connections, 1203 and 1226 too many for the user (the server's setting or
-    // the account's own), 1053 shutting down.
-    if (code == "1040" || code == "1203" || code == "1226" || code == "1053") return Refusal::Busy;
-    // 2002/2003: nothing listens at the address; 2013: the server went silent while logging in.
-    if (code == "2002" || code == "2003" || code == "2013") return Refusal::Unreachable;
-    return Refusal::Configuration;
-  }
-  return Refusal::Configuration;
+  return error.refusal();
 }
 
 std::int64_t Result::integer(std::size_t row, std::size_t column) const {

@@ -80,9 +80,6 @@ FieldList structure_from(const Result& result);
 Statement first_window_statement(const Engine& engine, const std::string& table);
 // Rows of a first-window result, the columns found by name.
 std::vector<Row> rows_by_name(const FieldList& fields, const Result& result);
-// The registered tags of a table, as structure changes and the open read them.
-Statement tags_statement(const Engine& engine, const std::string& table);
-std::vector<RegisteredTag> tags_from(const Result& result);
 // "velmo_recno, <every field in the caller's form>" for a SELECT.
 std::string select_list(const SqlDialect& dialect, const FieldList& fields);
 Row to_row(const FieldList& fields, const Result& result, std::size_t row);
@@ -92,11 +89,22 @@ Error driver_error(Error::Category category, const std::string& message);
 // A query on the driver's bookkeeping tables; no rows when they do not exist yet.
 Result own_tables_query(Engine& engine, std::string_view sql, const Params& params);
 
+// The records of the table whose number stands in `condition` ("=", ">") to one parameter,
+// in record-number order, a window of them when `limited`.
+std::string records_query(const OpenTable& table, std::string_view condition, bool limited);
 // Writes the pending changes of the current record in one UPDATE.
 void flush_pending(OpenTable& table);
 // The statement that flush_pending runs (an INSERT for an unsaved record), without running it;
 // the changes are no longer pending.
 std::optional<Statement> take_pending(OpenTable& table);
+// The pending write of the table, committed, then `releases`, in one round trip; a failed
+// write stops the releases, which then go on their own.
+struct WriteAndRelease {
+  std::optional<Error> error;          // the round trip's failure
+  std::optional<Error> release_error;  // that of the releases sent again on their own
+  bool written = false;                // a pending write reached the database
+};
+WriteAndRelease write_then_release(OpenTable& table, const std::vector<Statement>& releases);
 // Makes the records after `recno` the window, the first of them current.
 void fetch_after(OpenTable& table, std::int64_t recno);
 

@@ -54,17 +54,14 @@ std::vector<PlainRows> Driver::run_plain(const std::vector<PlainStatement>& stat
 void Driver::create_plain_table(std::string_view table, const std::string& create_sql,
                                 const std::vector<PlainStatement>& then, int conn) {
   const auto name = table_name(table);
-  try {
+  reported("create_table", name ? std::string_view(*name) : table, [&] {
     if (!name) throw driver_error(Error::Category::Other, "not a valid table name");
     Engine& engine = *connection(conn).engine;
     DdlGuard ddl(engine, *name, {{engine.dialect().table_exists_query(), {Param::text(*name)}}});
     std::vector<Statement> last = engine_statements(then);
     if (ddl.read().front().empty()) last.insert(last.begin(), Statement{create_sql, {}});
     ddl.commit(std::move(last));
-  } catch (const Error& e) {
-    report("create_table", name ? *name : std::string(table), e.what());
-    throw;
-  }
+  });
 }
 
 }  // namespace velmo::sqldriver

@@ -9,85 +9,18 @@
 #include "data/sqldriver/values.h"
 
 namespace velmo::sqldriver {
-namespace {
 
-std::string records_query(const OpenTable& t, std::string_view condition, bool limited) {
-  const SqlDialect& d = t.engine->dialect();
-  std::string sql = "SELECT " + select_list(d, t.fields) + " FROM " + d.quote(t.table) + " WHERE " +
-                    d.quote("velmo_deleted") + " = false AND " + d.quote("velmo_recno") + " " +
-                    std::string(condition) + " ? ORDER BY " + d.quote("velmo_recno");
-  if (limited) sql += " LIMIT " + std::to_string(kPageSize);
-  return sql;
-}
-
-}  // namespace
-
-void fetch_after(OpenTable& t, std::int64_t recno) {
-  const Result r = t.engine->execute(records_query(t, ">", true), {Param::number(recno)});
-  t.page.clear();
-  for (std::size_t i = 0; i < r.rows.size(); ++i) t.page.push_back(to_row(t.fields, r, i));
-  t.position = 0;
-  t.at_end = t.page.empty();
-  t.from_start = recno == 0;
-}
-
-void flush_pending(OpenTable& t) {
-  const std::map<std::size_t, std::string> pending = t.pending;
-  const auto write = take_pending(t);
-  if (!write) return;
-  t.engine->execute(write->sql, write->params);
-  Row& row = t.page[t.position];
-  for (const auto& [index, value] : pending) row.values[index] = value;
-}
-
-std::optional<Statement> take_pending(OpenTable& t) {
-  if (t.pending.empty() && !t.unsaved) return std::nullopt;
-  std::map<std::size_t, std::string> pending;
-  pending.swap(t.pending);  // a failed write is reported once, not again at every move
-  const bool insert = t.unsaved;
-  t.unsaved = false;
-  if (t.at_end) return std::nullopt;
-  const SqlDialect& d = t.engine->dialect();
-  Row& row = t.page[t.position];
-  std::string sql;
-  Params params;
-  if (insert) {
-    std::string columns = d.quote("velmo_recno"), marks = "?";
-    params.push_back(Param::number(row.recno));
-    for (const auto& [index, value] : pending) {
-      columns += ", " + d.quote(to_lower(t.fields[index].name));
-      marks += ", ?";
-      params.push_back(to_param(t.fields[index], value));
-    }
-    sql = "INSERT INTO " + d.quote(t.table) + " (" + columns + ") VALUES (" + marks + ")";
-  } else {
-    std::string sets;
-    for (const auto& [index, value] : pending) {
-      if (!sets.empty()) sets += ", ";
-      sets += d.quote(to_lower(t.fields[index].name)) + " = ?";
-      params.push_back(to_param(t.fields[index], value));
-    }
-    params.push_back(Param::number(row.recno));
-    sql =
-        "UPDATE " + d.quote(t.table) + " SET " + sets + " WHERE " + d.quote("velmo_recno") + " = ?";
-  }
-  return Statement{sql, params};
-}
-
-void Driver::read_if_unread(OpenTable& t) const {
+void Driver::read_if_unread(OpenTable& t) {
   if (!t.unread) return;
-  try {
+  reported("read", t.table, [&] {
     fetch_after(t, 0);
     t.unread = false;
-  } catch (const Error& e) {
-    report("read", t.table, e.what());
-    throw;
-  }
+  });
 }
 
 void Driver::go_top() {
   OpenTable& t = current();
-  try {
+  reported("go_top", t.table, [&] {
     // The first record, held by this station, is still the first (numbers only grow) and
     // nobody else can have written it: it stays, with what was put on it; the records after
     // it are read afresh when the table moves on.
@@ -103,16 +36,13 @@ void Driver::go_top() {
     flush_pending(t);
     fetch_after(t, 0);
     t.unread = false;
-  } catch (const Error& e) {
-    report("go_top", t.table, e.what());
-    throw;
-  }
+  });
 }
 
 void Driver::skip() {
   OpenTable& t = current();
   read_if_unread(t);
-  try {
+  reported("skip", t.table, [&] {
     flush_pending(t);
     if (t.at_end) return;
     if (t.position + 1 < t.page.size()) {
@@ -121,33 +51,30 @@ void Driver::skip() {
     }
     // Past the window: the next one comes from the server, with what others appended since.
     fetch_after(t, t.page[t.position].recno);
-  } catch (const Error& e) {
-    report("skip", t.table, e.what());
-    throw;
-  }
+  });
 }
 
-bool Driver::eof() const {
+bool Driver::eof() {
   if (!current_) return true;
   read_if_unread(*current_);
   return current_->at_end;
 }
 
-std::int64_t Driver::recno() const {
+std::int64_t Driver::recno() {
   if (!current_) return 0;
   read_if_unread(*current_);
   return current_->at_end ? 0 : current_->page[current_->position].recno;
 }
 
-std::string Driver::get(std::string_view field) const {
-  const OpenTable& t = current();
+std::string Driver::get(std::string_view field) {
+  OpenTable& t = current();
   const int index = t.field_index(field);
   if (index < 0) {
     report("get", t.table, "no field \"" + std::string(field) + "\"");
     throw driver_error(Error::Category::NotFound,
                        "no field \"" + std::string(field) + "\" in " + t.table);
   }
-  read_if_unread(*current_);
+  read_if_unread(t);
   const auto i = static_cast<std::size_t>(index);
   if (const auto it = t.pending.find(i); it != t.pending.end()) return it->second;
   if (t.at_end) return blank_value(t.fields[i]);
@@ -179,7 +106,7 @@ void Driver::put(std::string_view field, std::string_view value) {
 
 void Driver::append() {
   OpenTable& t = current();
-  try {
+  reported("append", t.table, [&] {
     flush_pending(t);
     Row row;
     row.recno = next_record_number(t);
@@ -189,10 +116,7 @@ void Driver::append() {
     t.at_end = false;
     t.unsaved = true;
     t.unread = false;
-  } catch (const Error& e) {
-    report("append", t.table, e.what());
-    throw;
-  }
+  });
 }
 
 bool Driver::lock() {
@@ -201,7 +125,7 @@ bool Driver::lock() {
   if (t.at_end) return true;  // no record, nothing another station could hold
   const std::int64_t number = t.page[t.position].recno;
   if (t.locks.count(number)) return true;
-  try {
+  return reported("lock", t.table, [&] {
     // The lock and, under it, the record as it is now, in one round trip: the holder writes
     // on what the record is now, not on what was read before. The read is not used when
     // the lock is refused.
@@ -216,47 +140,33 @@ bool Driver::lock() {
       if (!r.results[1].empty()) t.page[t.position] = to_row(t.fields, r.results[1], 0);
     }
     return true;
-  } catch (const Error& e) {
-    report("lock", t.table, e.what());
-    throw;
-  }
+  });
 }
 
 void Driver::unlock() {
   OpenTable& t = current();
+  // Written (and committed) while still held, then let go, in one round trip.
+  const std::map<std::size_t, std::string> pending = t.pending;
+  std::optional<Error> failure;
   try {
-    // Written (and committed) while still held, then let go, in one round trip.
-    const std::map<std::size_t, std::string> pending = t.pending;
-    std::vector<Statement> batch;
-    if (auto write = take_pending(t)) batch = t.engine->committed(std::move(*write));
-    const std::size_t releases_at = batch.size();
-    auto releases =
-        t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()});
-    batch.insert(batch.end(), releases.begin(), releases.end());
-    BatchResult r = t.engine->execute_batch(batch);
-    if (r.error && r.results.size() < releases_at) {
-      t.engine->execute_batch(std::vector<Statement>(
-          batch.begin() + static_cast<std::ptrdiff_t>(releases_at), batch.end()));
-    } else if (!t.at_end && releases_at > 0) {
+    const WriteAndRelease r = write_then_release(
+        t, t.engine->release_record_locks_statements(t.table, {t.locks.begin(), t.locks.end()}));
+    if (r.written && !t.at_end)
       for (const auto& [index, value] : pending) t.page[t.position].values[index] = value;
-    }
-    t.locks.clear();
-    if (r.error) throw *r.error;
+    failure = r.error;
   } catch (const Error& e) {
-    t.locks.clear();
-    report("unlock", t.table, e.what());
-    throw;
+    failure = e;
+  }
+  t.locks.clear();
+  if (failure) {
+    report("unlock", t.table, failure->what());
+    throw *failure;
   }
 }
 
 void Driver::commit() {
   OpenTable& t = current();
-  try {
-    flush_pending(t);
-  } catch (const Error& e) {
-    report("commit", t.table, e.what());
-    throw;
-  }
+  reported("commit", t.table, [&] { flush_pending(t); });
 }
 
 void Driver::commit_all() {

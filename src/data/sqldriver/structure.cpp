@@ -7,6 +7,7 @@
 #include "data/sqldriver/key_expression.h"
 #include "data/sqldriver/names.h"
 #include "data/sqldriver/open_table.h"
+#include "data/sqldriver/tag_registry.h"
 
 namespace velmo::sqldriver {
 namespace {
@@ -62,7 +63,7 @@ std::vector<RegisteredTag> registered_tags(Engine& engine, const OpenTable& t) {
   // Held exclusively, nobody else can open the table to give it a tag: what the open read
   // still holds.
   if (t.known_tags) return *t.known_tags;
-  const Statement query = tags_statement(engine, t.table);
+  const Statement query = tags_statement(engine.dialect(), t.table);
   return tags_from(own_tables_query(engine, query.sql, query.params));
 }
 
@@ -80,11 +81,84 @@ std::pair<std::string, int> key_sql(const KeyExpression& key, const SqlDialect& 
   }
 }
 
+// What the ALTER TABLE does to the fields, and what follows from it.
+struct FieldPlan {
+  std::vector<std::string> clauses;
+  std::vector<Widened> widened;
+  std::set<std::string> gone;  // fields whose values do not survive
+  bool narrows = false;
+};
+
+// The clauses that make `now` into `wanted`; `wanted` keeps the primary key as created.
+FieldPlan plan_field_changes(const SqlDialect& d, const FieldList& now, FieldList& wanted) {
+  FieldPlan plan;
+  auto add = [&](const std::vector<std::string>& clauses) {
+    plan.clauses.insert(plan.clauses.end(), clauses.begin(), clauses.end());
+  };
+  for (const auto& old : now)
+    if (!find_field(wanted, old.name)) {
+      add(d.drop_field(old));
+      plan.gone.insert(old.name);
+    }
+  for (auto& field : wanted) {
+    const FieldDef* old = find_field(now, field.name);
+    field.key_position = old ? old->key_position : 0;  // the primary key stays as created
+    if (!old) {
+      add(d.add_field(field));
+    } else if (old->type != field.type) {
+      // Another type is another field: its values cannot be carried over.
+      add(d.drop_field(*old));
+      add(d.add_field(field));
+      plan.gone.insert(field.name);
+    } else if (old->width != field.width || old->decimals != field.decimals) {
+      add(d.resize_field(*old, field));
+      if (field.width < old->width || field.decimals < old->decimals) plan.narrows = true;
+      if (field.type == 'C' && field.width > old->width)
+        plan.widened.push_back({to_lower(field.name), field.width});
+    }
+  }
+  return plan;
+}
+
+// Tags go along: dropped with a field they read, rebuilt when their SQL changes.
+struct TagPlan {
+  std::vector<TagChange> changes;
+  std::vector<RegisteredTag> dropped;
+};
+
+TagPlan plan_tag_changes(const SqlDialect& d, const std::string& table,
+                         const std::vector<RegisteredTag>& registered, const FieldList& now,
+                         const FieldList& wanted, const std::set<std::string>& gone) {
+  TagPlan plan;
+  for (const auto& reg : registered) {
+    TagChange change{index_name(table, reg.bag, reg.tag), key_column_name(reg.bag, reg.tag), "", 0};
+    std::pair<std::string, int> before, after;
+    bool reads_gone = false;
+    try {
+      const KeyExpression key = KeyExpression::parse(reg.key);
+      for (const auto& f : key.fields()) reads_gone = reads_gone || gone.count(f) > 0;
+      before = key_sql(key, d, now);
+      after = key_sql(key, d, wanted);
+    } catch (const KeyExpressionError&) {
+      reads_gone = true;
+    }
+    if (reads_gone || after.first.empty()) {
+      plan.dropped.push_back(reg);
+      plan.changes.push_back(change);
+    } else if (before != after) {
+      change.key_sql = after.first;
+      change.width = after.second;
+      plan.changes.push_back(change);
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
 void Driver::create_table(std::string_view table, const FieldList& fields, int conn) {
   const auto name = table_name(table);
-  try {
+  reported("create_table", name ? std::string_view(*name) : table, [&] {
     if (!name) throw driver_error(Error::Category::Other, "not a valid table name");
     const FieldList checked = checked_fields(fields);
     Engine& engine = *connection(conn).engine;
@@ -98,10 +172,7 @@ void Driver::create_table(std::string_view table, const FieldList& fields, int c
     } else {
       ddl.commit();
     }
-  } catch (const Error& e) {
-    report("create_table", name ? *name : std::string(table), e.what());
-    throw;
-  }
+  });
 }
 
 FieldList Driver::structure() { return current().fields; }
@@ -109,17 +180,13 @@ FieldList Driver::structure() { return current().fields; }
 FieldList Driver::table_structure(std::string_view table, int conn) {
   const auto name = table_name(table);
   if (!name) return {};
-  try {
-    return read_structure(*connection(conn).engine, *name);
-  } catch (const Error& e) {
-    report("table_structure", *name, e.what());
-    throw;
-  }
+  return reported("table_structure", *name,
+                  [&] { return read_structure(*connection(conn).engine, *name); });
 }
 
 void Driver::change_structure(std::string_view table, const FieldList& fields) {
   OpenTable& t = current();
-  try {
+  reported("change_structure", t.table, [&] {
     const auto name = table_name(table);
     if (!name || *name != t.table || t.mode != OpenMode::Exclusive)
       throw driver_error(Error::Category::Lock,
@@ -129,110 +196,47 @@ void Driver::change_structure(std::string_view table, const FieldList& fields) {
 
     Engine& engine = *t.engine;
     const SqlDialect& d = engine.dialect();
-    std::vector<std::string> clauses;
-    std::vector<Widened> widened;
-    std::set<std::string> gone;  // fields whose values do not survive
-    bool narrows = false;
-
-    for (const auto& old : t.fields)
-      if (!find_field(wanted, old.name)) {
-        auto c = d.drop_field(old);
-        clauses.insert(clauses.end(), c.begin(), c.end());
-        gone.insert(old.name);
-      }
-    for (auto& f : wanted) {
-      const FieldDef* old = find_field(t.fields, f.name);
-      f.key_position = old ? old->key_position : 0;  // the primary key stays as created
-      if (!old) {
-        auto c = d.add_field(f);
-        clauses.insert(clauses.end(), c.begin(), c.end());
-      } else if (old->type != f.type) {
-        // Another type is another field: its values cannot be carried over.
-        auto drop = d.drop_field(*old);
-        auto add = d.add_field(f);
-        clauses.insert(clauses.end(), drop.begin(), drop.end());
-        clauses.insert(clauses.end(), add.begin(), add.end());
-        gone.insert(f.name);
-      } else if (old->width != f.width || old->decimals != f.decimals) {
-        auto c = d.resize_field(*old, f);
-        clauses.insert(clauses.end(), c.begin(), c.end());
-        if (f.width < old->width || f.decimals < old->decimals) narrows = true;
-        if (f.type == 'C' && f.width > old->width) widened.push_back({to_lower(f.name), f.width});
-      }
-    }
-    if (clauses.empty()) return;
-
-    // Tags go along: dropped with a field they read, rebuilt when their SQL changes.
-    std::vector<TagChange> tag_changes;
-    std::vector<RegisteredTag> dropped_tags;
-    for (const auto& reg : registered_tags(engine, t)) {
-      TagChange change{index_name(t.table, reg.bag, reg.tag), key_column_name(reg.bag, reg.tag), "",
-                       0};
-      std::pair<std::string, int> before, after;
-      bool reads_gone = false;
-      try {
-        const KeyExpression key = KeyExpression::parse(reg.key);
-        for (const auto& f : key.fields()) reads_gone = reads_gone || gone.count(f) > 0;
-        before = key_sql(key, d, t.fields);
-        after = key_sql(key, d, wanted);
-      } catch (const KeyExpressionError&) {
-        reads_gone = true;
-      }
-      if (reads_gone || after.first.empty()) {
-        dropped_tags.push_back(reg);
-        tag_changes.push_back(change);
-      } else if (before != after) {
-        change.key_sql = after.first;
-        change.width = after.second;
-        tag_changes.push_back(change);
-      }
-    }
-    auto tag_clauses = d.tag_clauses(tag_changes);
-    clauses.insert(clauses.end(), tag_clauses.begin(), tag_clauses.end());
+    FieldPlan plan = plan_field_changes(d, t.fields, wanted);
+    if (plan.clauses.empty()) return;
+    const TagPlan tags =
+        plan_tag_changes(d, t.table, registered_tags(engine, t), t.fields, wanted, plan.gone);
+    auto tag_clauses = d.tag_clauses(tags.changes);
+    plan.clauses.insert(plan.clauses.end(), tag_clauses.begin(), tag_clauses.end());
 
     // The change, its follow-ups and the end of the section in one round trip, and the
     // structure as the server now has it in the next.
     DdlGuard ddl(engine, t.table);
     std::vector<Statement> change;
-    for (const auto& sql : d.alter_settings(narrows)) change.push_back({sql, {}});
-    change.push_back({d.alter_table(t.table, clauses, narrows), {}});
-    for (const auto& sql : d.after_widening(t.table, widened)) change.push_back({sql, {}});
-    for (const auto& sql : d.tag_statements(t.table, tag_changes)) change.push_back({sql, {}});
-    for (const auto& reg : dropped_tags)
-      change.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-                        {Param::text(reg.bag), Param::text(reg.tag)}});
+    for (const auto& sql : d.alter_settings(plan.narrows)) change.push_back({sql, {}});
+    change.push_back({d.alter_table(t.table, plan.clauses, plan.narrows), {}});
+    for (const auto& sql : d.after_widening(t.table, plan.widened)) change.push_back({sql, {}});
+    for (const auto& sql : d.tag_statements(t.table, tags.changes)) change.push_back({sql, {}});
+    for (const auto& reg : tags.dropped)
+      change.push_back(unregister_tag_statement(d, reg.bag, reg.tag));
     ddl.commit(std::move(change));
-    for (const auto& reg : dropped_tags) {
+    for (const auto& reg : tags.dropped) {
       report("change_structure", t.table,
              "tag " + reg.tag + " of " + reg.bag + " dropped: its key \"" + reg.key +
                  "\" reads a field that changed or went");
-      if (t.known_tags) {
-        auto& known = *t.known_tags;
-        known.erase(std::remove_if(known.begin(), known.end(),
-                                   [&](const RegisteredTag& k) {
-                                     return k.bag == reg.bag && k.tag == reg.tag;
-                                   }),
-                    known.end());
-      }
+      forget_known_tag(t, reg.bag, reg.tag);
     }
+    reread_after_change(t);
+  });
+}
 
-    const FieldList now = read_structure(engine, t.table);
-    const std::int64_t here = t.at_end ? 0 : t.page[t.position].recno;
-    for (auto& [alias, other] : tables_)
-      if (other->engine == t.engine && other->table == t.table) {
-        other->fields = now;
-        other->pending.clear();
-      }
-    // A table not looked at yet is read with its new fields when it is.
-    if (!t.unread) fetch_after(t, here > 0 ? here - 1 : 0);
-    for (auto& [alias, other] : tables_)
-      if (other.get() != &t && other->engine == t.engine && other->table == t.table &&
-          !other->unread)
-        fetch_after(*other, 0);
-  } catch (const Error& e) {
-    report("change_structure", t.table, e.what());
-    throw;
-  }
+void Driver::reread_after_change(OpenTable& t) {
+  const FieldList now = read_structure(*t.engine, t.table);
+  const std::int64_t here = t.at_end ? 0 : t.page[t.position].recno;
+  for (auto& [alias, other] : tables_)
+    if (other->engine == t.engine && other->table == t.table) {
+      other->fields = now;
+      other->pending.clear();
+    }
+  // A table not looked at yet is read with its new fields when it is.
+  if (!t.unread) fetch_after(t, here > 0 ? here - 1 : 0);
+  for (auto& [alias, other] : tables_)
+    if (other.get() != &t && other->engine == t.engine && other->table == t.table && !other->unread)
+      fetch_after(*other, 0);
 }
 
 }  // namespace velmo::sqldriver

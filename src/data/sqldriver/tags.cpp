@@ -6,6 +6,7 @@
 #include "data/sqldriver/key_expression.h"
 #include "data/sqldriver/names.h"
 #include "data/sqldriver/open_table.h"
+#include "data/sqldriver/tag_registry.h"
 
 namespace velmo::sqldriver {
 namespace {
@@ -21,8 +22,7 @@ void attach(OpenTable& t, const std::string& bag, const std::string& tag) {
 // Builds every registered tag's index again from its key and its table's structure now.
 void rebuild_tags(Engine& engine) {
   const SqlDialect& d = engine.dialect();
-  const Result tags =
-      engine.execute("SELECT table_name, bag, tag, key_text FROM " + d.quote(kTagsTable));
+  const Result tags = engine.execute(all_tags_statement(d).sql);
   for (std::size_t i = 0; i < tags.rows.size(); ++i) {
     const auto table = table_name(tags.text(i, 0));
     const auto bag = table_name(tags.text(i, 1));
@@ -53,7 +53,7 @@ void rebuild_tags(Engine& engine) {
 
 }  // namespace
 
-void Driver::ensure_own_tables(Connection& c) {
+void Driver::ensure_own_tables(DriverConnection& c) {
   if (c.own_tables_ready) return;
   Engine& engine = *c.engine;
   const SqlDialect& d = engine.dialect();
@@ -104,17 +104,12 @@ bool Driver::attach_bag(std::string_view bag) {
       }
     return any;
   }
-  try {
-    const Result r = own_tables_query(*t.engine,
-                                      "SELECT tag FROM " + t.engine->dialect().quote(kTagsTable) +
-                                          " WHERE bag = ? AND table_name = ? ORDER BY tag",
-                                      {Param::text(*name), Param::text(t.table)});
+  return reported("attach_bag", t.table, [&] {
+    const Statement query = bag_tags_statement(t.engine->dialect(), *name, t.table);
+    const Result r = own_tables_query(*t.engine, query.sql, query.params);
     for (std::size_t i = 0; i < r.rows.size(); ++i) attach(t, *name, r.text(i, 0));
     return !r.empty();
-  } catch (const Error& e) {
-    report("attach_bag", t.table, e.what());
-    throw;
-  }
+  });
 }
 
 bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_view key) {
@@ -146,7 +141,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
   }
 
   try {
-    Connection* owner = nullptr;
+    DriverConnection* owner = nullptr;
     for (auto& c : connections_)
       if (c->engine.get() == t.engine) owner = c.get();
     ensure_own_tables(*owner);
@@ -155,9 +150,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
     const std::string column = key_column_name(*bag_name, *tag_key);
     // Stations building the same tag at once: under the table's lock the first builds it,
     // the others find it registered.
-    std::vector<Statement> reads{
-        {"SELECT key_text, table_name FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-         {Param::text(*bag_name), Param::text(*tag_key)}}};
+    std::vector<Statement> reads{tag_lookup_statement(d, *bag_name, *tag_key)};
     const std::string parts = d.tag_parts_query(t.table, index, column);
     if (!parts.empty()) reads.push_back({parts, {}});
     DdlGuard ddl(*t.engine, t.table, reads);
@@ -179,27 +172,15 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
         for (const auto& s :
              d.drop_tag(old_table, index_name(old_table, *bag_name, *tag_key), column))
           build.push_back({s, {}});
-        build.push_back({"DELETE FROM " + d.quote(kTagsTable) + " WHERE bag = ? AND tag = ?",
-                         {Param::text(*bag_name), Param::text(*tag_key)}});
+        build.push_back(unregister_tag_statement(d, *bag_name, *tag_key));
       }
       for (const auto& s : d.create_tag(t.table, index, column, sql, width, there))
         build.push_back({s, {}});
-      build.push_back({"INSERT INTO " + d.quote(kTagsTable) +
-                           " (bag, table_name, tag, key_text) VALUES (?, ?, ?, ?)",
-                       {Param::text(*bag_name), Param::text(t.table), Param::text(*tag_key),
-                        Param::text(std::string(key))}});
+      build.push_back(register_tag_statement(d, {*bag_name, *tag_key, std::string(key)}, t.table));
     }
     ddl.commit(std::move(build));
     attach(t, *bag_name, *tag_key);
-    if (t.known_tags && !same) {
-      auto& cached = *t.known_tags;
-      cached.erase(std::remove_if(cached.begin(), cached.end(),
-                                  [&](const RegisteredTag& reg) {
-                                    return reg.bag == *bag_name && reg.tag == *tag_key;
-                                  }),
-                   cached.end());
-      cached.push_back({*bag_name, *tag_key, std::string(key)});
-    }
+    if (!same) remember_known_tag(t, {*bag_name, *tag_key, std::string(key)});
     return true;
   } catch (const Error& e) {
     report("create_tag", t.table, "tag " + *tag_key + " of " + *bag_name + ": " + e.what());

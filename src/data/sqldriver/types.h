@@ -35,6 +35,14 @@ enum class OpenFailure {
   Other,            // the server failed, or the names were not valid; the reason is in the log
 };
 
+// Why a connection was refused, sorted by what can help. Busy: the server is full or starting
+// or stopping, so waiting helps and the configuration is right. Configuration: what velmo.ini
+// says (user, password, database, host name) or what the server accepts of the client is
+// wrong. Unreachable: no server answered at the address in time; the system treats it as a
+// configuration to check. Unsupported: the server answered, and is one this program does not
+// serve; neither waiting nor another configuration helps.
+enum class Refusal { None, Busy, Configuration, Unreachable, Unsupported };
+
 class Error : public std::runtime_error {
  public:
   // NoAnswer: the server sent nothing within the client's limit (frozen, or cut off without a
@@ -50,20 +58,25 @@ class Error : public std::runtime_error {
     Unsupported,
     Other
   };
+  // `refusal`: what a connection refused with this error comes to, as the engine that made
+  // it sorts its codes.
   Error(std::string engine, std::string code, Category category, std::string statement,
-        const std::string& message, bool connection_usable);
+        const std::string& message, bool connection_usable,
+        Refusal refusal = Refusal::Configuration);
   const std::string& engine() const { return engine_; }
   const std::string& code() const { return code_; }  // SQLSTATE or native error number
   Category category() const { return category_; }
   const std::string& statement() const { return statement_; }
   // False when the failure broke the connection: nothing more can be done on it.
   bool connection_usable() const { return connection_usable_; }
+  Refusal refusal() const { return refusal_; }
 
  private:
   std::string engine_, code_;
   Category category_;
   std::string statement_;
   bool connection_usable_;
+  Refusal refusal_;
 };
 
 // How long the server and the client wait. Nothing waits without end: the server cuts a lock
@@ -107,16 +120,8 @@ struct ConnectParams {
   TlsSettings tls;
 };
 
-// Why a connection was refused, sorted by what can help. Busy: the server is full or starting
-// or stopping, so waiting helps and the configuration is right. Configuration: what velmo.ini
-// says (user, password, database, host name) or what the server accepts of the client is
-// wrong. Unreachable: no server answered at the address in time; the system treats it as a
-// configuration to check. Unsupported: the server answered, and is one this program does not
-// serve; neither waiting nor another configuration helps.
-enum class Refusal { None, Busy, Configuration, Unreachable, Unsupported };
-
-// The one place that sorts a refused connection, from the engine's name and code, and from
-// the message for a refusal of encryption (a configuration to check, whatever its code).
+// How a refused connection is sorted: as its engine sorted the error, but a refusal of
+// encryption is a configuration to check, whatever its code.
 Refusal sort_refusal(const Error& error);
 
 }  // namespace velmo::sqldriver

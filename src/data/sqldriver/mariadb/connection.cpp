@@ -1,6 +1,8 @@
 // Connecting to MariaDB/MySQL and running statements through Connector/C.
 #include "data/sqldriver/mariadb/connection.h"
 
+#include <errmsg.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -38,8 +40,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   init_library_once();
   mariadb::ConnectionHandle conn(mysql_init(nullptr));
   if (!conn) {
-    throw Error("MariaDB", "2008", Error::Category::Connection, "",
-                "out of memory while connecting", false);
+    throw refused_connection(CR_OUT_OF_MEMORY, "out of memory while connecting");
   }
   auto seconds = [](std::chrono::milliseconds limit) {
     return static_cast<unsigned int>(std::max<std::int64_t>((limit.count() + 999) / 1000, 1));
@@ -72,26 +73,24 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   if (!mysql_real_connect(conn.get(), or_null(params.host), or_null(params.user),
                           or_null(params.password), or_null(params.database), port, nullptr,
                           CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
-    const char* message = mysql_error(conn.get());
-    const unsigned int number = server_error_in(mysql_errno(conn.get()), message);
-    throw Error("MariaDB", std::to_string(number), Error::Category::Connection, "", message, false);
+    throw refused_connection(mysql_errno(conn.get()), mysql_error(conn.get()));
   }
   // The library refused such a server before the login; a session that is clear all the same
   // (another build of the library) is not used.
   if (tls.enforce && mysql_get_ssl_cipher(conn.get()) == nullptr) {
-    throw Error("MariaDB", "2026", Error::Category::Connection, "",
-                std::string(kClearSessionRefused), false);
+    throw refused_connection(CR_SSL_CONNECTION_ERROR, std::string(kClearSessionRefused));
   }
   const ServerVersion server = server_version(mysql_get_server_info(conn.get()));
   if (const std::string why = unsupported_reason(server); !why.empty())
-    throw Error("MariaDB", "", Error::Category::Unsupported, "", why, false);
-  return std::make_unique<mariadb::Connection>(std::move(conn), params.database, params.limits,
-                                               server);
+    throw Error(kEngineName, "", Error::Category::Unsupported, "", why, false,
+                Refusal::Unsupported);
+  return std::make_unique<mariadb::MariadbEngine>(std::move(conn), params.database, params.limits,
+                                                  server);
 }
 
-Connection::Connection(ConnectionHandle handle, std::string database, Limits limits,
-                       ServerVersion server)
-    : Engine("MariaDB", std::move(database)),
+MariadbEngine::MariadbEngine(ConnectionHandle handle, std::string database, Limits limits,
+                             ServerVersion server)
+    : Engine(kEngineName, std::move(database)),
       conn_(std::move(handle)),
       limits_(limits),
       server_(std::move(server)) {
@@ -117,7 +116,7 @@ Connection::Connection(ConnectionHandle handle, std::string database, Limits lim
   setup_ = {session_};
 }
 
-BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
+BatchResult MariadbEngine::execute_batch(const std::vector<Statement>& statements) {
   if (statements.empty()) return {};
   count_batch(statements);
   std::vector<Statement> all = std::move(setup_);
@@ -150,10 +149,10 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
   if (out.error && !out.error->connection_usable() &&
       std::chrono::steady_clock::now() - started >= limits_.answer) {
     out.error =
-        Error("MariaDB", out.error->code(), Error::Category::NoAnswer, out.error->statement(),
+        Error(kEngineName, out.error->code(), Error::Category::NoAnswer, out.error->statement(),
               std::string(out.error->what()) + " (no answer within " +
                   std::to_string(limits_.answer.count() / 1000) + " s; the connection is given up)",
-              false);
+              false, out.error->refusal());
   }
   return out;
 }

@@ -18,9 +18,9 @@ struct ConnectionCloser {
 };
 using ConnectionHandle = std::unique_ptr<MYSQL, ConnectionCloser>;
 
-class Connection final : public Engine {
+class MariadbEngine final : public Engine {
  public:
-  Connection(ConnectionHandle handle, std::string database, Limits limits, ServerVersion server);
+  MariadbEngine(ConnectionHandle handle, std::string database, Limits limits, ServerVersion server);
 
   const Limits& limits() const { return limits_; }
 

@@ -59,6 +59,22 @@ Error::Category category_of(unsigned int error_number) {
   }
 }
 
+Refusal refusal_of(unsigned int error_number) {
+  switch (error_number) {
+    case ER_CON_COUNT_ERROR:
+    case ER_TOO_MANY_USER_CONNECTIONS:  // the server's setting for every user
+    case ER_USER_LIMIT_REACHED:         // the account's own
+    case ER_SERVER_SHUTDOWN:
+      return Refusal::Busy;
+    case CR_CONNECTION_ERROR:  // nothing listens at the address
+    case CR_CONN_HOST_ERROR:
+    case CR_SERVER_LOST:  // the server went silent while logging in
+      return Refusal::Unreachable;
+    default:
+      return Refusal::Configuration;
+  }
+}
+
 unsigned int server_error_in(unsigned int error_number, std::string_view message) {
   // Connector/C: "... The authenticity of the following error cannot be verified: %d - %s".
   // Whoever can forge it can as well cut the connection; at worst it makes a station wait.
@@ -73,8 +89,15 @@ unsigned int server_error_in(unsigned int error_number, std::string_view message
 }
 
 Error make_error(unsigned int error_number, std::string message, std::string_view statement) {
-  return Error("MariaDB", std::to_string(error_number), category_of(error_number),
-               std::string(statement), message, !breaks_connection(error_number));
+  return Error(kEngineName, std::to_string(error_number), category_of(error_number),
+               std::string(statement), message, !breaks_connection(error_number),
+               refusal_of(error_number));
+}
+
+Error refused_connection(unsigned int error_number, const std::string& message) {
+  const unsigned int number = server_error_in(error_number, message);
+  return Error(kEngineName, std::to_string(number), Error::Category::Connection, "", message, false,
+               refusal_of(number));
 }
 
 }  // namespace velmo::sqldriver::mariadb

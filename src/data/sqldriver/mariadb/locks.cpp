@@ -12,6 +12,7 @@
 #include <string>
 
 #include "data/sqldriver/mariadb/connection.h"
+#include "data/sqldriver/mariadb/error.h"
 #include "data/sqldriver/names.h"
 
 namespace velmo::sqldriver::mariadb {
@@ -33,12 +34,12 @@ bool got(const Result& r, std::size_t column = 0) { return r.text(0, column) == 
 
 }  // namespace
 
-std::string Connection::lock_name(const std::string& table, const std::string& suffix) const {
+std::string MariadbEngine::lock_name(const std::string& table, const std::string& suffix) const {
   // 6 + 16 + 1 + suffix: well under the server's 64 characters.
   return "velmo_" + hex16(stable_hash(database() + "/" + table)) + "_" + suffix;
 }
 
-Statement Connection::open_lock_statement(const std::string& table, OpenMode mode) const {
+Statement MariadbEngine::open_lock_statement(const std::string& table, OpenMode mode) const {
   // One statement: pass the gate, look at the locks, take one, leave the gate. The order is
   // that of IF and CASE, which decide their condition before they evaluate a branch.
   std::string sql;
@@ -87,7 +88,7 @@ Statement Connection::open_lock_statement(const std::string& table, OpenMode mod
   return {sql, params};
 }
 
-OpenLock Connection::open_lock_outcome(const Result& r, OpenMode mode) const {
+OpenLock MariadbEngine::open_lock_outcome(const Result& r, OpenMode mode) const {
   OpenLock out;
   const std::int64_t code = r.empty() || r.is_null(0, 0) ? kTakeFailed : r.integer(0, 0);
   if (code >= 0) {
@@ -103,7 +104,7 @@ OpenLock Connection::open_lock_outcome(const Result& r, OpenMode mode) const {
   return out;
 }
 
-void Connection::after_failed_open_lock(const std::string& table) {
+void MariadbEngine::after_failed_open_lock(const std::string& table) {
   // The statement may have stopped with the gate taken.
   try {
     execute("SELECT RELEASE_LOCK(?)", {Param::text(lock_name(table, "g"))});
@@ -111,26 +112,26 @@ void Connection::after_failed_open_lock(const std::string& table) {
   }
 }
 
-Statement Connection::release_open_lock_statement(const std::string& table, OpenMode mode,
-                                                  int slot) const {
+Statement MariadbEngine::release_open_lock_statement(const std::string& table, OpenMode mode,
+                                                     int slot) const {
   const std::string name =
       mode == OpenMode::Exclusive ? lock_name(table, "x") : lock_name(table, slot_suffix(slot));
   return {"SELECT RELEASE_LOCK(?)", {Param::text(name)}};
 }
 
-Statement Connection::record_lock_statement(const std::string& table, std::int64_t recno) const {
+Statement MariadbEngine::record_lock_statement(const std::string& table, std::int64_t recno) const {
   return {"SELECT GET_LOCK(?, 0)", {Param::text(lock_name(table, "r" + std::to_string(recno)))}};
 }
 
-bool Connection::record_lock_outcome(const Result& r) const {
+bool MariadbEngine::record_lock_outcome(const Result& r) const {
   if (!r.empty() && (r.text(0, 0) == "1" || r.text(0, 0) == "0")) return got(r);
   // NULL: the server did not take the lock at all (the session killed, the server stopping),
   // which is not another station holding the record.
-  throw Error("MariaDB", "", Error::Category::Other, "GET_LOCK",
+  throw Error(kEngineName, "", Error::Category::Other, "GET_LOCK",
               "the server gave no answer to a record lock", true);
 }
 
-std::vector<Statement> Connection::release_record_locks_statements(
+std::vector<Statement> MariadbEngine::release_record_locks_statements(
     const std::string& table, const std::vector<std::int64_t>& recnos) const {
   // One statement per hundred records rather than one per record.
   constexpr std::size_t kBatch = 100;
@@ -147,8 +148,8 @@ std::vector<Statement> Connection::release_record_locks_statements(
   return out;
 }
 
-std::vector<Result> Connection::begin_ddl(const std::string& object,
-                                          const std::vector<Statement>& reads) {
+std::vector<Result> MariadbEngine::begin_ddl(const std::string& object,
+                                             const std::vector<Statement>& reads) {
   // Waited for no longer than any other lock the server waits for.
   const auto seconds = std::max<std::int64_t>(limits().lock.count() / 1000, 1);
   std::vector<Statement> batch{{"SELECT GET_LOCK(?, " + std::to_string(seconds) + ")",
@@ -158,7 +159,7 @@ std::vector<Result> Connection::begin_ddl(const std::string& object,
   if (!all.ran(0)) throw *all.error;
   const Result& r = all.results[0];
   if (r.empty() || !got(r)) {
-    throw Error("MariaDB", "", Error::Category::Lock, "GET_LOCK",
+    throw Error(kEngineName, "", Error::Category::Lock, "GET_LOCK",
                 "another station is changing " + object + " for too long", true);
   }
   if (all.error) {
@@ -171,7 +172,7 @@ std::vector<Result> Connection::begin_ddl(const std::string& object,
   return {all.results.begin() + 1, all.results.end()};
 }
 
-std::vector<Statement> Connection::end_ddl_statements(const std::string& object, bool) const {
+std::vector<Statement> MariadbEngine::end_ddl_statements(const std::string& object, bool) const {
   return {{"SELECT RELEASE_LOCK(?)", {Param::text(lock_name(object, "d"))}}};
 }
 

@@ -73,7 +73,7 @@ std::string with_values(MYSQL* conn, std::string_view sql, const Params& params)
         return n < params.size() ? literal(conn, params[n]) : std::string();
       });
   if (placeholders != params.size()) {
-    throw Error("MariaDB", "", Error::Category::Other, std::string(sql),
+    throw Error(kEngineName, "", Error::Category::Other, std::string(sql),
                 "statement placeholders and values differ in number", true);
   }
   return out;

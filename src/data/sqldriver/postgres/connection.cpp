@@ -72,8 +72,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
 
   postgres::ConnectionHandle conn(PQconnectStartParams(keys.data(), values.data(), 0));
   if (!conn) {
-    throw Error("PostgreSQL", "08001", Error::Category::Connection, "",
-                "out of memory while connecting", false);
+    throw refused_connection("", "out of memory while connecting");
   }
   // The server's SQLSTATE of a refusal reaches the message only in the verbose form.
   PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
@@ -89,10 +88,9 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
             : platform::wait_for_socket(PQsocket(conn.get()), polled == PGRES_POLLING_READING,
                                         polled == PGRES_POLLING_WRITING, left);
     if (waited == platform::SocketWait::TimedOut) {
-      throw Error("PostgreSQL", "08001", Error::Category::Connection, "",
-                  "no answer from the server within " +
-                      std::to_string(params.limits.connect.count() / 1000) + " s while connecting",
-                  false);
+      throw refused_connection("", "no answer from the server within " +
+                                       std::to_string(params.limits.connect.count() / 1000) +
+                                       " s while connecting");
     }
     polled = PQconnectPoll(conn.get());
   }
@@ -105,9 +103,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
                                                    params.tls.ca_file, params.limits.connect))
         message += " (" + *problem + ")";
     }
-    const std::string state = refusal_state(message);
-    throw Error("PostgreSQL", state.empty() ? "08001" : state, Error::Category::Connection, "",
-                message, false);
+    throw refused_connection(refusal_state(message), message);
   }
   PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
   // Notices ("already exists, skipping") are not failures and must not reach the screen.
@@ -115,7 +111,8 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
       conn.get(), [](void*, const char*) {}, nullptr);
   // Sending and reading wait on the socket here, each wait limited.
   PQsetnonblocking(conn.get(), 1);
-  return std::make_unique<postgres::Connection>(std::move(conn), params.database, params.limits);
+  return std::make_unique<postgres::PostgresEngine>(std::move(conn), params.database,
+                                                    params.limits);
 }
 
 std::string numbered_placeholders(std::string_view sql) {
@@ -128,10 +125,10 @@ std::string numbered_placeholders(std::string_view sql) {
       [](std::size_t n) { return "$" + std::to_string(n + 1); });
 }
 
-Connection::Connection(ConnectionHandle handle, std::string database, Limits limits)
-    : Engine("PostgreSQL", std::move(database)), conn_(std::move(handle)), limits_(limits) {}
+PostgresEngine::PostgresEngine(ConnectionHandle handle, std::string database, Limits limits)
+    : Engine(kEngineName, std::move(database)), conn_(std::move(handle)), limits_(limits) {}
 
-bool Connection::wait(bool read, bool write) {
+bool PostgresEngine::wait(bool read, bool write) {
   if (silent_) return false;
   if (platform::wait_for_socket(PQsocket(conn_.get()), read, write, limits_.answer) ==
       platform::SocketWait::TimedOut) {
@@ -140,7 +137,7 @@ bool Connection::wait(bool read, bool write) {
   return !silent_;
 }
 
-bool Connection::flush() {
+bool PostgresEngine::flush() {
   for (;;) {
     const int flushed = PQflush(conn_.get());
     if (flushed <= 0) return !silent_;  // all sent, or a failure the results will tell
@@ -150,7 +147,7 @@ bool Connection::flush() {
   }
 }
 
-bool Connection::next_result(ResultHandle& result) {
+bool PostgresEngine::next_result(ResultHandle& result) {
   result.reset();
   while (PQisBusy(conn_.get())) {
     if (!wait(true, false)) return false;
@@ -160,14 +157,20 @@ bool Connection::next_result(ResultHandle& result) {
   return true;
 }
 
-Error Connection::no_answer(std::string_view statement) const {
-  return Error("PostgreSQL", "", Error::Category::NoAnswer, std::string(statement),
+BatchResult PostgresEngine::gave_up(std::string_view statement) const {
+  BatchResult out;
+  out.error = no_answer(statement);
+  return out;
+}
+
+Error PostgresEngine::no_answer(std::string_view statement) const {
+  return Error(kEngineName, "", Error::Category::NoAnswer, std::string(statement),
                "no answer from the server within " + std::to_string(limits_.answer.count() / 1000) +
                    " s; the connection is given up",
                false);
 }
 
-bool Connection::send(const Statement& statement) {
+bool PostgresEngine::send(const Statement& statement) {
   constexpr Oid kByteaOid = 17;
   const std::string text = numbered_placeholders(statement.sql);
   std::vector<const char*> values;
@@ -183,54 +186,50 @@ bool Connection::send(const Statement& statement) {
                            types.data(), values.data(), lengths.data(), formats.data(), 0) == 1;
 }
 
-BatchResult Connection::execute_batch(const std::vector<Statement>& statements) {
-  BatchResult out;
-  if (statements.empty()) return out;
+BatchResult PostgresEngine::execute_batch(const std::vector<Statement>& statements) {
+  if (statements.empty()) return {};
   count_batch(statements);
-  PGconn* c = conn_.get();
   // A server given up once is not waited for again (the tables' closes at the end).
-  if (silent_) {
-    out.error = no_answer(statements[0].sql);
-    return out;
-  }
-  // One statement needs no pipeline: send it, read its results.
-  if (statements.size() == 1) {
-    if (!send(statements[0])) {
-      out.error = make_error(c, nullptr, statements[0].sql);
-      return out;
-    }
-    // The failure is judged once every result is in, so that a connection the server ended
-    // is known to be gone.
-    ResultHandle failed;
-    ResultHandle r;
-    if (!flush()) {
-      out.error = no_answer(statements[0].sql);
-      return out;
-    }
-    for (;;) {
-      if (!next_result(r)) {
-        out.results.clear();
-        out.error = no_answer(statements[0].sql);
-        return out;
-      }
-      if (!r) break;
-      const ExecStatusType status = PQresultStatus(r.get());
-      if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        if (out.results.empty()) out.results.push_back(to_result(r.get()));
-      } else if (!failed) {
-        failed = std::move(r);
-      }
-    }
-    if (failed) {
-      out.results.clear();
-      out.error = make_error(c, failed.get(), statements[0].sql);
-    } else if (out.results.empty()) {
-      out.error = make_error(c, nullptr, statements[0].sql);
-    }
-    return out;
-  }
+  if (silent_) return gave_up(statements[0].sql);
+  // One statement needs no pipeline: send it, read its results. Several: one pipeline with
+  // one sync at its end, so that a failure skips the rest.
+  return statements.size() == 1 ? execute_single(statements[0]) : execute_pipeline(statements);
+}
 
-  // Several: one pipeline with one sync at its end, so that a failure skips the rest.
+BatchResult PostgresEngine::execute_single(const Statement& statement) {
+  PGconn* c = conn_.get();
+  BatchResult out;
+  if (!send(statement)) {
+    out.error = make_error(c, nullptr, statement.sql);
+    return out;
+  }
+  // The failure is judged once every result is in, so that a connection the server ended
+  // is known to be gone.
+  ResultHandle failed;
+  ResultHandle r;
+  if (!flush()) return gave_up(statement.sql);
+  for (;;) {
+    if (!next_result(r)) return gave_up(statement.sql);
+    if (!r) break;
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      if (out.results.empty()) out.results.push_back(to_result(r.get()));
+    } else if (!failed) {
+      failed = std::move(r);
+    }
+  }
+  if (failed) {
+    out.results.clear();
+    out.error = make_error(c, failed.get(), statement.sql);
+  } else if (out.results.empty()) {
+    out.error = make_error(c, nullptr, statement.sql);
+  }
+  return out;
+}
+
+BatchResult PostgresEngine::execute_pipeline(const std::vector<Statement>& statements) {
+  PGconn* c = conn_.get();
+  BatchResult out;
   if (PQenterPipelineMode(c) != 1) {
     out.error = make_error(c, nullptr, statements[0].sql);
     return out;
@@ -244,20 +243,13 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
     PQexitPipelineMode(c);
     return out;
   }
-  if (!flush()) {
-    out.error = no_answer(statements[0].sql);
-    return out;
-  }
+  if (!flush()) return gave_up(statements[0].sql);
   ResultHandle failed;
   std::size_t failed_at = 0;
   bool lost = false;
   for (std::size_t i = 0; i < sent; ++i) {
     ResultHandle r;
-    if (!next_result(r)) {
-      out.results.clear();
-      out.error = no_answer(statements[i].sql);
-      return out;
-    }
+    if (!next_result(r)) return gave_up(statements[i].sql);
     if (!r) {
       if (!failed) {
         lost = true;
@@ -276,22 +268,14 @@ BatchResult Connection::execute_batch(const std::vector<Statement>& statements) 
     ResultHandle rest;
     while (next_result(rest) && rest) {
     }
-    if (silent_) {
-      out.results.clear();
-      out.error = no_answer(statements[i].sql);
-      return out;
-    }
+    if (silent_) return gave_up(statements[i].sql);
   }
   // The sync's own result, then out of pipeline mode.
   for (int guard = 0; guard < 4 && PQexitPipelineMode(c) != 1; ++guard) {
     ResultHandle rest;
     if (!next_result(rest)) break;
   }
-  if (silent_) {
-    out.results.clear();
-    out.error = no_answer(statements[0].sql);
-    return out;
-  }
+  if (silent_) return gave_up(statements[0].sql);
   if (failed || lost) out.error = make_error(c, failed.get(), statements[failed_at].sql);
   // A transaction the batch began and a failure stopped is not left open behind it.
   if (out.error && PQtransactionStatus(c) == PQTRANS_INERROR && PQsendQuery(c, "ROLLBACK") == 1 &&

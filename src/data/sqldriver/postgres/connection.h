@@ -21,9 +21,9 @@ using ConnectionHandle = std::unique_ptr<PGconn, ConnectionCloser>;
 // The layer's "?" placeholders as $1, $2, ...; quoted text and identifiers are left alone.
 std::string numbered_placeholders(std::string_view sql);
 
-class Connection final : public Engine {
+class PostgresEngine final : public Engine {
  public:
-  Connection(ConnectionHandle handle, std::string database, Limits limits);
+  PostgresEngine(ConnectionHandle handle, std::string database, Limits limits);
 
   const SqlDialect& dialect() const override { return dialect_; }
   BatchResult execute_batch(const std::vector<Statement>& statements) override;
@@ -53,6 +53,10 @@ class Connection final : public Engine {
   // silent.
   bool next_result(ResultHandle& result);
   Error no_answer(std::string_view statement) const;
+  // No results, and the server given up at `statement`.
+  BatchResult gave_up(std::string_view statement) const;
+  BatchResult execute_single(const Statement& statement);
+  BatchResult execute_pipeline(const std::vector<Statement>& statements);
 
   ConnectionHandle conn_;
   PostgresDialect dialect_;

@@ -5,19 +5,39 @@
 
 namespace velmo::sqldriver::postgres {
 
-Error::Category category_of(std::string_view sqlstate) {
-  const std::string_view klass = sqlstate.substr(0, 2);
+Error::Category category_of(std::string_view code) {
+  using namespace sqlstate;
+  const std::string_view klass = code.substr(0, 2);
   // A statement the server cut at its time limit: as far as the run goes, no answer came.
-  if (sqlstate == "57014") return Error::Category::NoAnswer;
-  if (sqlstate == "25006") return Error::Category::ReadOnly;
+  if (code == kQueryCanceled) return Error::Category::NoAnswer;
+  if (code == kReadOnlyTransaction) return Error::Category::ReadOnly;
+  // Connection exception, invalid authorization, operator intervention, insufficient
+  // resources.
   if (klass == "08" || klass == "28" || klass == "57" || klass == "53")
     return Error::Category::Connection;
-  if (klass == "23") return Error::Category::Constraint;
-  if (sqlstate == "55P03" || sqlstate == "40P01" || sqlstate == "40001")
+  if (klass == "23") return Error::Category::Constraint;  // integrity constraint violation
+  if (code == kLockNotAvailable || code == kDeadlockDetected || code == kSerializationFailure)
     return Error::Category::Lock;
-  if (sqlstate == "42P01" || sqlstate == "42703" || sqlstate == "3D000" || sqlstate == "42883")
+  if (code == kUndefinedTable || code == kUndefinedColumn || code == kInvalidCatalogName ||
+      code == kUndefinedFunction)
     return Error::Category::NotFound;
   return Error::Category::Other;
+}
+
+Refusal refusal_of(std::string_view code) {
+  using namespace sqlstate;
+  // Too many connections (server, database or role); starting up, shutting down or in
+  // recovery.
+  if (code == kTooManyConnections || code == kCannotConnectNow) return Refusal::Busy;
+  // No SQLSTATE from a server: none answered at the address in time.
+  if (code == kUnableToConnect) return Refusal::Unreachable;
+  return Refusal::Configuration;
+}
+
+Error refused_connection(std::string_view code, const std::string& message) {
+  const std::string_view state = code.empty() ? sqlstate::kUnableToConnect : code;
+  return Error(kEngineName, std::string(state), Error::Category::Connection, "", message, false,
+               refusal_of(state));
 }
 
 Error make_error(PGconn* conn, const PGresult* result, std::string_view statement) {
@@ -33,7 +53,8 @@ Error make_error(PGconn* conn, const PGresult* result, std::string_view statemen
   const Error::Category category =
       code.empty() ? (usable ? Error::Category::Other : Error::Category::Connection)
                    : category_of(code);
-  return Error("PostgreSQL", code, category, std::string(statement), message, usable);
+  return Error(kEngineName, code, category, std::string(statement), message, usable,
+               refusal_of(code));
 }
 
 }  // namespace velmo::sqldriver::postgres

@@ -20,13 +20,13 @@ std::string record_key(std::int64_t recno) {
 
 }  // namespace
 
-Statement Connection::open_lock_statement(const std::string& table, OpenMode mode) const {
+Statement PostgresEngine::open_lock_statement(const std::string& table, OpenMode mode) const {
   return {mode == OpenMode::Shared ? "SELECT pg_try_advisory_lock_shared(?::int4, 0)"
                                    : "SELECT pg_try_advisory_lock(?::int4, 0)",
           {Param::text(table_key(table))}};
 }
 
-OpenLock Connection::open_lock_outcome(const Result& r, OpenMode mode) const {
+OpenLock PostgresEngine::open_lock_outcome(const Result& r, OpenMode mode) const {
   OpenLock out;
   out.granted = !r.empty() && r.text(0, 0) == "t";
   if (!out.granted)
@@ -34,23 +34,24 @@ OpenLock Connection::open_lock_outcome(const Result& r, OpenMode mode) const {
   return out;
 }
 
-Statement Connection::release_open_lock_statement(const std::string& table, OpenMode mode,
-                                                  int) const {
+Statement PostgresEngine::release_open_lock_statement(const std::string& table, OpenMode mode,
+                                                      int) const {
   return {mode == OpenMode::Shared ? "SELECT pg_advisory_unlock_shared(?::int4, 0)"
                                    : "SELECT pg_advisory_unlock(?::int4, 0)",
           {Param::text(table_key(table))}};
 }
 
-Statement Connection::record_lock_statement(const std::string& table, std::int64_t recno) const {
+Statement PostgresEngine::record_lock_statement(const std::string& table,
+                                                std::int64_t recno) const {
   return {"SELECT pg_try_advisory_lock(?::int4, ?::int4)",
           {Param::text(table_key(table)), Param::text(record_key(recno))}};
 }
 
-bool Connection::record_lock_outcome(const Result& r) const {
+bool PostgresEngine::record_lock_outcome(const Result& r) const {
   return !r.empty() && r.text(0, 0) == "t";
 }
 
-std::vector<Statement> Connection::release_record_locks_statements(
+std::vector<Statement> PostgresEngine::release_record_locks_statements(
     const std::string& table, const std::vector<std::int64_t>& recnos) const {
   if (recnos.empty()) return {};
   std::string array = "{";
@@ -63,8 +64,8 @@ std::vector<Statement> Connection::release_record_locks_statements(
            {Param::text(table_key(table)), Param::text(array)}}};
 }
 
-std::vector<Result> Connection::begin_ddl(const std::string& object,
-                                          const std::vector<Statement>& reads) {
+std::vector<Result> PostgresEngine::begin_ddl(const std::string& object,
+                                              const std::vector<Statement>& reads) {
   // The transaction, its lock and the reads in one round trip; a failure leaves no
   // transaction open behind it (the batch rolls a failed one back).
   std::vector<Statement> batch{
@@ -88,11 +89,11 @@ std::vector<Result> Connection::begin_ddl(const std::string& object,
   return {r.results.begin() + 2, r.results.end()};
 }
 
-std::vector<Statement> Connection::committed(Statement write) const {
+std::vector<Statement> PostgresEngine::committed(Statement write) const {
   return {{"BEGIN", {}}, std::move(write), {"COMMIT", {}}};
 }
 
-std::vector<Statement> Connection::end_ddl_statements(const std::string&, bool commit) const {
+std::vector<Statement> PostgresEngine::end_ddl_statements(const std::string&, bool commit) const {
   return {{commit ? "COMMIT" : "ROLLBACK", {}}};
 }
 
