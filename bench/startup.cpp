@@ -27,7 +27,7 @@
 #include "console/layout.h"
 #include "console/messages.h"
 #include "data/base_tables.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 #include "run/deployment.h"
 #include "run/scrambling.h"

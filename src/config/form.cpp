@@ -6,14 +6,14 @@
 #include <functional>
 #include <system_error>
 
-#include "config/connection.h"
 #include "config/form_state.h"
+#include "config/ini_connect.h"
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"
 #include "console/form.h"
 #include "console/layout.h"
 #include "console/messages.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 
 namespace velmo::config {

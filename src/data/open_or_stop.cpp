@@ -6,36 +6,37 @@
 
 namespace velmo::data {
 
-using sqldriver::OpenFailure;
+using sqldriver::TableOpenFailure;
 
-OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
-                     sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
+TableOpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
+                          sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
   try {
     return run.db.open(table, alias, mode, conn, reads).failure;
   } catch (const sqldriver::Error& e) {
     if (ends_the_run(e)) stop_on_database_failure(run, e);
     // The driver has written the server's reason to its log.
-    return OpenFailure::Other;
+    return TableOpenFailure::Other;
   }
 }
 
 void open_or_stop(Run& run, const std::string& table, std::string_view alias,
                   sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
-  const OpenFailure failure = open_unless_missing(run, table, alias, mode, conn, reads);
-  if (failure != OpenFailure::None) stop_on_open_failure(run, table, alias, failure);
+  const TableOpenFailure failure = open_unless_missing(run, table, alias, mode, conn, reads);
+  if (failure != TableOpenFailure::None) stop_on_open_failure(run, table, alias, failure);
 }
 
-OpenFailure open_unless_missing(Run& run, const std::string& table, std::string_view alias,
-                                sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
+TableOpenFailure open_unless_missing(Run& run, const std::string& table, std::string_view alias,
+                                     sqldriver::OpenMode mode, int conn,
+                                     sqldriver::OpenReads reads) {
   for (;;) {
-    const OpenFailure failure = try_open(run, table, alias, mode, conn, reads);
-    if (failure == OpenFailure::None || failure == OpenFailure::Missing) return failure;
-    if (failure == OpenFailure::HeldExclusively) {
+    const TableOpenFailure failure = try_open(run, table, alias, mode, conn, reads);
+    if (failure == TableOpenFailure::None || failure == TableOpenFailure::Missing) return failure;
+    if (failure == TableOpenFailure::HeldExclusively) {
       // Another station changes the table's structure or numbers; that takes a moment.
       console::retry_notice(run.con, "O arquivo " + table +
                                          " esta em uso exclusivo por outro usuario, aguarde. " +
                                          std::string(alias));
-    } else if (failure == OpenFailure::InUse) {
+    } else if (failure == TableOpenFailure::InUse) {
       console::retry_notice(
           run.con,
           "O arquivo " + table + " esta aberto por outro usuario, aguarde. " + std::string(alias));
@@ -46,8 +47,8 @@ OpenFailure open_unless_missing(Run& run, const std::string& table, std::string_
 }
 
 void stop_on_open_failure(Run& run, const std::string& table, std::string_view alias,
-                          OpenFailure failure) {
-  if (failure == OpenFailure::Missing) {
+                          TableOpenFailure failure) {
+  if (failure == TableOpenFailure::Missing) {
     console::ALERTA(run.con, "Nao encontrou o arquivo " + table + " (" + std::string(alias) + ")");
   } else {
     console::ALERTA(run.con, "Nao conseguiu abrir o arquivo " + table + " (" + std::string(alias) +

@@ -12,9 +12,9 @@ namespace velmo::data {
 
 // One attempt; None when the alias is open now.
 // `reads`: what the open reads along with its lock (see sqldriver::OpenReads).
-sqldriver::OpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
-                                sqldriver::OpenMode mode, int conn,
-                                sqldriver::OpenReads reads = {});
+sqldriver::TableOpenFailure try_open(Run& run, const std::string& table, std::string_view alias,
+                                     sqldriver::OpenMode mode, int conn,
+                                     sqldriver::OpenReads reads = {});
 
 // Opens the table, retrying without limit while another station holds it (shared open
 // against its exclusive use, or exclusive open against its open), each attempt paced by
@@ -24,11 +24,11 @@ void open_or_stop(Run& run, const std::string& table, std::string_view alias,
 
 // As open_or_stop, but a table that is not there is the caller's to tell: the result is
 // Missing then, None once the alias is open.
-sqldriver::OpenFailure open_unless_missing(Run& run, const std::string& table,
-                                           std::string_view alias, sqldriver::OpenMode mode,
-                                           int conn, sqldriver::OpenReads reads = {});
+sqldriver::TableOpenFailure open_unless_missing(Run& run, const std::string& table,
+                                                std::string_view alias, sqldriver::OpenMode mode,
+                                                int conn, sqldriver::OpenReads reads = {});
 
 [[noreturn]] void stop_on_open_failure(Run& run, const std::string& table, std::string_view alias,
-                                       sqldriver::OpenFailure failure);
+                                       sqldriver::TableOpenFailure failure);
 
 }  // namespace velmo::data

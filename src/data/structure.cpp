@@ -17,7 +17,7 @@ namespace {
 
 using sqldriver::FieldDef;
 using sqldriver::FieldList;
-using sqldriver::OpenFailure;
+using sqldriver::TableOpenFailure;
 
 constexpr std::string_view kWorkingAlias = "tmp_tpa";
 
@@ -183,7 +183,7 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   }
   // The open tells a missing table apart itself; only then is it worth asking whether the
   // name is taken at all.
-  OpenFailure failure = OpenFailure::None;
+  TableOpenFailure failure = TableOpenFailure::None;
   try {
     // The tags come along for a structure change, which carries them through.
     sqldriver::OpenReads reads;
@@ -191,9 +191,9 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     failure = db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive, 0, reads).failure;
   } catch (const sqldriver::Error& e) {
     if (ends_the_run(e)) stop_on_database_failure(run, e);
-    failure = OpenFailure::Other;
+    failure = TableOpenFailure::Other;
   }
-  if (failure == OpenFailure::Missing && !db.name_exists(sql_table)) {
+  if (failure == TableOpenFailure::Missing && !db.name_exists(sql_table)) {
     console::MENS(run.con, "Nao achou o arquivo " + sql_table);
     run.con.tone(900, 10);
     run.con.read_key();
@@ -201,8 +201,8 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
   }
   if (hide != "S") console::MENS(run.con, "Atualizando o Arquivo " + sql_table);
   // Another station has the table: its structure waits for a later start.
-  if (failure == OpenFailure::InUse || failure == OpenFailure::HeldExclusively) return;
-  if (failure != OpenFailure::None) {
+  if (failure == TableOpenFailure::InUse || failure == TableOpenFailure::HeldExclusively) return;
+  if (failure != TableOpenFailure::None) {
     tell_refused(run, "Nao conseguiu abrir o arquivo ", sql_table);
     return;
   }

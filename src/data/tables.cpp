@@ -70,11 +70,12 @@ void open_fixed(Run& run, const FixedTable& entry, const std::string& table) {
   if (alias == "AH1") {
     // Another station holding the active-users table means the installation is busy.
     const auto failure = try_open(run, table, alias, OpenMode::Shared, conn, reads);
-    if (failure == sqldriver::OpenFailure::HeldExclusively) {
+    if (failure == sqldriver::TableOpenFailure::HeldExclusively) {
       G_ERRO(run.con, "Nao Conseguiu Executar, Tem Usuario no Sistema, ou Reinicie o Servidor");
       console::stop_run(run.con, 0);
     }
-    if (failure != sqldriver::OpenFailure::None) stop_on_open_failure(run, table, alias, failure);
+    if (failure != sqldriver::TableOpenFailure::None)
+      stop_on_open_failure(run, table, alias, failure);
   } else {
     open_or_stop(run, table, alias, OpenMode::Shared, conn, reads);
   }
@@ -110,7 +111,7 @@ bool open_row(Run& run, const CatalogRow& row, const std::string& table, bool fo
   sqldriver::OpenReads reads;
   reads.tags = !row.index_keys.empty();
   if (open_unless_missing(run, table, row.alias, mode, 0, reads) ==
-      sqldriver::OpenFailure::Missing) {
+      sqldriver::TableOpenFailure::Missing) {
     if (!missing_stops) return false;
     missing_table(run, table);
   }
@@ -155,7 +156,7 @@ bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
   } catch (const sqldriver::Error& e) {
     if (ends_the_run(e)) stop_on_database_failure(run, e);
     // The server failed (a lost connection); the driver's log says why.
-    stop_on_open_failure(run, table, name, sqldriver::OpenFailure::Other);
+    stop_on_open_failure(run, table, name, sqldriver::TableOpenFailure::Other);
   }
 }
 
@@ -177,7 +178,7 @@ void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
     open_row(run, *row, table, for_use, rebuild == "S", show);
   } catch (const sqldriver::Error& e) {
     if (ends_the_run(e)) stop_on_database_failure(run, e);
-    stop_on_open_failure(run, table, row->alias, sqldriver::OpenFailure::Other);
+    stop_on_open_failure(run, table, row->alias, sqldriver::TableOpenFailure::Other);
   }
 }
 
@@ -202,7 +203,7 @@ bool open_if_present(Run& run, std::string_view alias, std::string_view open_for
     return open_row(run, *row, table, for_use, rebuild == "S", false, false);
   } catch (const sqldriver::Error& e) {
     if (ends_the_run(e)) stop_on_database_failure(run, e);
-    stop_on_open_failure(run, table, row->alias, sqldriver::OpenFailure::Other);
+    stop_on_open_failure(run, table, row->alias, sqldriver::TableOpenFailure::Other);
   }
 }
 

@@ -3,10 +3,10 @@
 
 #include <utility>
 
-#include "config/connection.h"
 #include "config/form.h"
-#include "data/connection.h"
+#include "config/ini_connect.h"
 #include "data/database_failure.h"
+#include "data/server_connect.h"
 
 namespace velmo::startup {
 namespace {

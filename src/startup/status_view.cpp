@@ -10,7 +10,7 @@
 
 #include "config/velmo_ini.h"
 #include "console/console.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 #include "platform/codepage.h"
 #include "platform/local_time.h"

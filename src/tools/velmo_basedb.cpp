@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "data/base_tables.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 #include "startup/version.h"
 

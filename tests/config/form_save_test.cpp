@@ -3,8 +3,8 @@
 // check at start that opens the form only when the file is missing or does not connect.
 #include <gtest/gtest.h>
 
-#include "config/connection.h"
 #include "config/current_folder.h"
+#include "config/ini_connect.h"
 #include "config/scrambled_file.h"
 #include "config/velmo_ini.h"
 #include "config/velmo_ini_writer.h"

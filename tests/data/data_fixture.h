@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 #include "run/settings.h"
 #include "support/engine_context.h"

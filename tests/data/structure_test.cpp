@@ -18,8 +18,8 @@ using sqldriver::FieldList;
 using velmo::testing::DataTest;
 using velmo::testing::Engine;
 
-using sqldriver::OpenFailure;
 using sqldriver::OpenMode;
+using sqldriver::TableOpenFailure;
 
 class StructureTest : public DataTest {
  protected:
@@ -161,7 +161,7 @@ TEST_P(StructureTest, TableThatAnotherStationHasOpenKeepsItsStructureForThisRun)
 TEST_P(StructureTest, UpToDateTableIsComparedWithoutKeepingOtherStationsOut) {
   make_table("m226_dbf", {{"C120", 'C', 40}, {"C5155", 'D', 8}}, 1);
   auto other = other_station();
-  std::vector<OpenFailure> seen;
+  std::vector<TableOpenFailure> seen;
   driver.set_round_trip_hook([&](std::uint64_t, const std::vector<std::string>&) {
     seen.push_back(other->open("m226_dbf", "CG", OpenMode::Shared).failure);
     if (other->is_open("CG")) other->close("CG");
@@ -169,7 +169,7 @@ TEST_P(StructureTest, UpToDateTableIsComparedWithoutKeepingOtherStationsOut) {
   ALTERAR_TABELA_N_ATUALIZAR(run, "m226", {{"c5155", 'D', 8}, {"C120", 'C', 40}}, {}, {}, "N");
   driver.set_round_trip_hook({});
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen, std::vector<OpenFailure>(seen.size(), OpenFailure::None));
+  EXPECT_EQ(seen, std::vector<TableOpenFailure>(seen.size(), TableOpenFailure::None));
   EXPECT_EQ(backend.footers, std::vector<std::string>{"Atualizando o Arquivo m226_dbf"});
   EXPECT_FALSE(driver.is_open("tmp_tpa"));
 }

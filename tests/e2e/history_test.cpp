@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "e2e/e2e_support.h"
 #include "support/engine_context.h"
 #include "support/minisign_tool.h"

@@ -15,8 +15,8 @@
 #include <set>
 #include <thread>
 
-#include "data/connection.h"
 #include "data/database_failure.h"
+#include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 #include "e2e/e2e_support.h"
 #include "e2e/own_servers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "e2e/e2e_support.h"
 #include "e2e/own_servers.h"
 #include "support/engine_context.h"

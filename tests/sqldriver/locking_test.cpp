@@ -38,7 +38,7 @@ TEST_P(Locking, SharedOpensLiveTogetherAndKeepExclusiveOut) {
   auto c = station("c.log");
   const OpenResult refused = c->open("m230_dbf", "NV", OpenMode::Exclusive);
   EXPECT_FALSE(refused);
-  EXPECT_EQ(refused.failure, OpenFailure::InUse);
+  EXPECT_EQ(refused.failure, TableOpenFailure::InUse);
   EXPECT_FALSE(refused.held_exclusively());
   EXPECT_FALSE(c->is_open("NV"));
 
@@ -47,7 +47,7 @@ TEST_P(Locking, SharedOpensLiveTogetherAndKeepExclusiveOut) {
   b->close("NV");
   const OpenResult opened = c->open("m230_dbf", "NV", OpenMode::Exclusive);
   EXPECT_TRUE(opened);
-  EXPECT_EQ(opened.failure, OpenFailure::None);
+  EXPECT_EQ(opened.failure, TableOpenFailure::None);
 }
 
 TEST_P(Locking, ExclusiveUseRefusesOthersUntilClosed) {
@@ -57,12 +57,12 @@ TEST_P(Locking, ExclusiveUseRefusesOthersUntilClosed) {
 
   const OpenResult shared = b->open("m230_dbf", "NV", OpenMode::Shared);
   EXPECT_FALSE(shared);
-  EXPECT_EQ(shared.failure, OpenFailure::HeldExclusively);
+  EXPECT_EQ(shared.failure, TableOpenFailure::HeldExclusively);
   EXPECT_TRUE(shared.held_exclusively());
   EXPECT_FALSE(b->is_open("NV"));
   const OpenResult exclusive = b->open("m230_dbf", "NV", OpenMode::Exclusive);
   EXPECT_FALSE(exclusive);
-  EXPECT_EQ(exclusive.failure, OpenFailure::InUse);
+  EXPECT_EQ(exclusive.failure, TableOpenFailure::InUse);
 
   // The holder itself may open the table again under another alias.
   EXPECT_TRUE(a->open("m230_dbf", "NV2", OpenMode::Shared));

@@ -374,7 +374,7 @@ TEST_P(Records, ABrokenConnectionIsAnErrorThatSaysSo) {
 TEST_P(Records, OpeningAMissingTableSaysSo) {
   const OpenResult missing = driver().open("m779_dbf", "AO9", OpenMode::Shared);
   EXPECT_FALSE(missing);
-  EXPECT_EQ(missing.failure, OpenFailure::Missing);
+  EXPECT_EQ(missing.failure, TableOpenFailure::Missing);
   EXPECT_FALSE(missing.held_exclusively());
   EXPECT_FALSE(driver().is_open("AO9"));
   EXPECT_FALSE(driver().open("m779;drop", "AO9", OpenMode::Shared));

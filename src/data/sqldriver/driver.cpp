@@ -147,7 +147,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
   const auto alias_key = alias_name(alias);
   if (!name || !alias_key) {
     report("open", table, "not a valid table or alias name: \"" + std::string(alias) + "\"");
-    return {OpenFailure::Other};
+    return {TableOpenFailure::Other};
   }
   if (is_open(*alias_key)) {
     try {
@@ -186,9 +186,9 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     }
     const OpenLock lock = engine.open_lock_outcome(r.results[0], mode);
     if (!lock.granted) {
-      const OpenFailure failure =
-          lock.failure == OpenFailure::None ? OpenFailure::Other : lock.failure;
-      if (failure == OpenFailure::Other)
+      const TableOpenFailure failure =
+          lock.failure == TableOpenFailure::None ? TableOpenFailure::Other : lock.failure;
+      if (failure == TableOpenFailure::Other)
         report("open", t->table, "the server's table locks could not be taken");
       return {failure};
     }
@@ -201,7 +201,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
       throw *r.error;
     if (t->fields.empty()) {
       held.release();
-      return {OpenFailure::Missing};
+      return {TableOpenFailure::Missing};
     }
     t->unread = true;
     if (reads.first_records) {
@@ -228,12 +228,12 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
       c.earlier_counters_looked_for = true;
       if (!r.results[2].empty()) move_over_earlier_counters(engine, r.results[2]);
     }
-    return {OpenFailure::None};
+    return {TableOpenFailure::None};
   } catch (const Error& e) {
     report("open", *name, e.what());
     // A server gone silent or a connection lost is the run's to tell, not this table's.
     if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
-    return {OpenFailure::Other};
+    return {TableOpenFailure::Other};
   }
 }
 

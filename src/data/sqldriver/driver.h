@@ -23,10 +23,10 @@ namespace velmo::sqldriver {
 // What an open came to: `failure` is None when the alias is open and current. Tests as true
 // exactly then, so that "if (!db.open(...))" asks whether the open failed.
 struct OpenResult {
-  OpenFailure failure = OpenFailure::None;
-  explicit operator bool() const { return failure == OpenFailure::None; }
+  TableOpenFailure failure = TableOpenFailure::None;
+  explicit operator bool() const { return failure == TableOpenFailure::None; }
   // The open-failure flag: a shared open prevented by another's exclusive use.
-  bool held_exclusively() const { return failure == OpenFailure::HeldExclusively; }
+  bool held_exclusively() const { return failure == TableOpenFailure::HeldExclusively; }
 };
 
 class Engine;

@@ -77,7 +77,7 @@ struct BatchResult {
 // What a table-open lock attempt came to. `slot` is engine bookkeeping handed back on release.
 struct OpenLock {
   bool granted = false;
-  OpenFailure failure = OpenFailure::None;
+  TableOpenFailure failure = TableOpenFailure::None;
   int slot = 0;
 };
 

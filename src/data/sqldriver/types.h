@@ -27,7 +27,7 @@ using FieldList = std::vector<FieldDef>;
 enum class OpenMode { Shared, Exclusive };
 
 // Why an open did not leave the alias open.
-enum class OpenFailure {
+enum class TableOpenFailure {
   None,
   HeldExclusively,  // another connection uses the table exclusively (shared open refused)
   InUse,            // another connection has the table open (exclusive open refused)

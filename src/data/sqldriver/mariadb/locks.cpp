@@ -95,11 +95,11 @@ OpenLock MariadbEngine::open_lock_outcome(const Result& r, OpenMode mode) const 
     out.granted = true;
     out.slot = mode == OpenMode::Shared ? static_cast<int>(code) : 0;
   } else if (code == kExclusiveHeld && mode == OpenMode::Shared) {
-    out.failure = OpenFailure::HeldExclusively;
+    out.failure = TableOpenFailure::HeldExclusively;
   } else if (code == kExclusiveHeld || code == kSlotHeld) {
-    out.failure = OpenFailure::InUse;
+    out.failure = TableOpenFailure::InUse;
   } else {
-    out.failure = OpenFailure::Other;
+    out.failure = TableOpenFailure::Other;
   }
   return out;
 }

@@ -30,7 +30,8 @@ OpenLock PostgresEngine::open_lock_outcome(const Result& r, OpenMode mode) const
   OpenLock out;
   out.granted = !r.empty() && r.text(0, 0) == "t";
   if (!out.granted)
-    out.failure = mode == OpenMode::Shared ? OpenFailure::HeldExclusively : OpenFailure::InUse;
+    out.failure =
+        mode == OpenMode::Shared ? TableOpenFailure::HeldExclusively : TableOpenFailure::InUse;
   return out;
 }
 

@@ -1,6 +1,6 @@
 // The run's database connection: the connection string of the configuration and the
 // driver's type code, handed to the table driver.
-#include "data/connection.h"
+#include "data/server_connect.h"
 
 #include <algorithm>
 #include <random>

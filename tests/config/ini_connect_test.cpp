@@ -1,6 +1,6 @@
 // The connection at start from velmo.ini, on both engines: the settings it leaves, what the
 // operator is told, and what sql1.log says about a refused connection.
-#include "config/connection.h"
+#include "config/ini_connect.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "config/scrambled_file.h"
 #include "config/velmo_ini_writer.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 #include "form_fixture.h"
 #include "support/engine_context.h"
 

@@ -1,10 +1,10 @@
 // Connecting at start: the footer tells the operator what happens, the driver's own log
 // (sql1.log) tells why a connection was refused.
-#include "config/connection.h"
+#include "config/ini_connect.h"
 
 #include "config/velmo_ini.h"
 #include "console/messages.h"
-#include "data/connection.h"
+#include "data/server_connect.h"
 
 namespace velmo::config {
 

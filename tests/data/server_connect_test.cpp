@@ -38,9 +38,9 @@ TEST(DriverTypeCode, OnlyAnUpperCasePSelectsPostgreSQL) {
   }
 }
 
-using ConnectionTest = DataTest;  // SetUp connects through add_connection
+using ServerConnectTest = DataTest;  // SetUp connects through add_connection
 
-TEST_P(ConnectionTest, TheFirstConnectionServesTheRunAndAWrongPasswordIsRefused) {
+TEST_P(ServerConnectTest, TheFirstConnectionServesTheRunAndAWrongPasswordIsRefused) {
   EXPECT_GE(run.settings.NCNN, 1);
   EXPECT_FALSE(driver.table_exists("m001_dbf"));
 
@@ -54,7 +54,7 @@ TEST_P(ConnectionTest, TheFirstConnectionServesTheRunAndAWrongPasswordIsRefused)
   EXPECT_EQ(log.find(database.password()), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::ValuesIn(velmo::testing::engines()),
+INSTANTIATE_TEST_SUITE_P(Engines, ServerConnectTest, ::testing::ValuesIn(velmo::testing::engines()),
                          velmo::testing::engine_test_name);
 
 }  // namespace
