@@ -16,8 +16,8 @@ namespace velmo::platform {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  return ReadOnlyFile::open(path).read_all();
+std::optional<std::string> read_whole_file(const fs::path& path, int* error) {
+  return ReadOnlyFile::open(path).read_all(UINT64_MAX, error);
 }
 
 std::string read_text_file(const fs::path& path) {

@@ -30,8 +30,9 @@ void delete_matching(const std::string& pattern);
 
 // The bytes of an ordinary file, or none when it cannot be read: missing, not an ordinary file
 // (a folder, a FIFO, a device), no permission, an I/O error. Never waits for a writer, and never
-// reads past the size the file had when it was opened.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// reads past the size the file had when it was opened. On failure `error`, when given, is set
+// to the errno that tells why, or 0 when no call of the system failed (no ordinary file).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, int* error = nullptr);
 // The bytes of a file less one trailing end-of-file byte; a file that cannot be read reads as
 // empty.
 std::string read_text_file(const std::filesystem::path& path);

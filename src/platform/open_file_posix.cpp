@@ -15,9 +15,17 @@ std::uint64_t nanoseconds(const timespec& at) {
          static_cast<std::uint64_t>(at.tv_nsec);
 }
 
-std::optional<FileVersion> version_of(int fd) {
+// None when it is no ordinary file; `error`, when given, is then set to fstat's errno, or 0.
+std::optional<FileVersion> version_of(int fd, int* error = nullptr) {
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd, &info) != 0) {
+    if (error != nullptr) *error = errno;
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (error != nullptr) *error = 0;
+    return std::nullopt;
+  }
   return FileVersion{static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino),
                      static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
@@ -27,26 +35,24 @@ std::optional<FileVersion> version_of(int fd) {
 }  // namespace
 
 ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path) {
-  if (path.empty()) return failed(OpenFailure::Missing);
+  if (path.empty()) return failed(OpenFailure::Missing, 0);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return failed(errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing
-                                                      : OpenFailure::Unreadable);
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return failed(OpenFailure::NotOrdinary);
+    const int error = errno;
+    return failed(
+        error == ENOENT || error == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable,
+        error);
   }
   return adopt(fd);
 }
 
 ReadOnlyFile ReadOnlyFile::adopt(std::intptr_t handle) {
   const int fd = static_cast<int>(handle);
-  const auto version = version_of(fd);
+  int error = 0;
+  const auto version = version_of(fd, &error);
   if (!version) {
     ::close(fd);
-    return failed(OpenFailure::NotOrdinary);
+    return failed(OpenFailure::NotOrdinary, error);
   }
   ReadOnlyFile file;
   file.handle_ = fd;
@@ -60,7 +66,7 @@ void ReadOnlyFile::close() {
 }
 
 std::optional<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer,
-                                                 std::size_t count) const {
+                                                 std::size_t count, int* error) const {
   if (!*this) return std::nullopt;
   if (offset >= size()) return 0;
   if (count > size() - offset) count = static_cast<std::size_t>(size() - offset);
@@ -68,14 +74,20 @@ std::optional<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, void* buf
     const ssize_t got =
         ::pread(static_cast<int>(handle_), buffer, count, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return std::nullopt;
+    if (errno != EINTR) {
+      if (error != nullptr) *error = errno;
+      return std::nullopt;
+    }
   }
 }
 
-bool ReadOnlyFile::read_probe(std::uint64_t offset, char* byte) const {
+bool ReadOnlyFile::read_probe(std::uint64_t offset, char* byte, int* error) const {
   for (;;) {
     if (::pread(static_cast<int>(handle_), byte, 1, static_cast<off_t>(offset)) >= 0) return true;
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      if (error != nullptr) *error = errno;
+      return false;
+    }
   }
 }
 

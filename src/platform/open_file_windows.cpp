@@ -3,6 +3,7 @@
 // in unchanged().
 #include <windows.h>
 
+#include "platform/errno_windows.h"
 #include "platform/open_file.h"
 
 namespace velmo::platform {
@@ -31,7 +32,7 @@ std::optional<FileVersion> version_of(HANDLE file) {
 }  // namespace
 
 ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path) {
-  if (path.empty()) return failed(OpenFailure::Missing);
+  if (path.empty()) return failed(OpenFailure::Missing, 0);
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -39,7 +40,8 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path) {
     const DWORD error = GetLastError();
     return failed(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                       ? OpenFailure::Missing
-                      : OpenFailure::Unreadable);
+                      : OpenFailure::Unreadable,
+                  errno_of(error));
   }
   return adopt(reinterpret_cast<std::intptr_t>(file));
 }
@@ -48,7 +50,7 @@ ReadOnlyFile ReadOnlyFile::adopt(std::intptr_t handle) {
   const auto version = version_of(native(handle));
   if (!version) {
     CloseHandle(native(handle));
-    return failed(OpenFailure::NotOrdinary);
+    return failed(OpenFailure::NotOrdinary, 0);
   }
   ReadOnlyFile file;
   file.handle_ = handle;
@@ -62,7 +64,7 @@ void ReadOnlyFile::close() {
 }
 
 std::optional<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer,
-                                                 std::size_t count) const {
+                                                 std::size_t count, int* error) const {
   if (!*this) return std::nullopt;
   if (offset >= size()) return 0;
   if (count > size() - offset) count = static_cast<std::size_t>(size() - offset);
@@ -72,18 +74,24 @@ std::optional<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, void* buf
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   if (!ReadFile(native(handle_), buffer, static_cast<DWORD>(count), &got, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    const DWORD cause = GetLastError();
+    if (cause == ERROR_HANDLE_EOF) return 0;
+    if (error != nullptr) *error = errno_of(cause);
     return std::nullopt;
   }
   return static_cast<std::size_t>(got);
 }
 
-bool ReadOnlyFile::read_probe(std::uint64_t offset, char* byte) const {
+bool ReadOnlyFile::read_probe(std::uint64_t offset, char* byte, int* error) const {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
-  return ReadFile(native(handle_), byte, 1, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+  if (ReadFile(native(handle_), byte, 1, &got, &at)) return true;
+  const DWORD cause = GetLastError();
+  if (cause == ERROR_HANDLE_EOF) return true;
+  if (error != nullptr) *error = errno_of(cause);
+  return false;
 }
 
 bool ReadOnlyFile::unchanged() const {

@@ -11,36 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/errno_windows.h"
 #include "platform/names.h"
 #include "platform/temp_file.h"
 #include "platform/temp_file_os.h"
 
 namespace velmo::platform {
 namespace fs = std::filesystem;
-
-namespace {
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    default:
-      return EIO;
-  }
-}
-
-}  // namespace
 
 namespace temp_os {
 

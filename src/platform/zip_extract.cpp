@@ -356,7 +356,6 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
                       const std::vector<std::string>& names, const ExtractOptions& options) {
   ExtractResult result;
   auto fail = [&](ExtractFailure failure) {
-    result.ok = false;
     result.failure = failure;
     return std::move(result);
   };
@@ -407,7 +406,6 @@ ExtractResult extract(const ReadOnlyFile& archive, const fs::path& destination,
   }
   if (!taken) return fail(ExtractFailure::NothingTaken);
   if (options.progress) options.progress(written.total, written.total);
-  result.ok = true;
   return result;
 }
 

@@ -69,7 +69,6 @@ enum class ExtractFailure {
 ExtractFailure writing_failure(int error);
 
 struct ExtractResult {
-  bool ok = false;
   ExtractFailure failure = ExtractFailure::None;
   // The names written into the destination, in order, a failed extraction's included.
   std::vector<std::string> written;
@@ -79,7 +78,8 @@ struct ExtractResult {
   // Hands over the file written under `name`, when it was kept open; an empty one otherwise.
   ReadOnlyFile take_file(const std::string& name);
 
-  explicit operator bool() const { return ok; }
+  bool ok() const { return failure == ExtractFailure::None; }
+  explicit operator bool() const { return ok(); }
 };
 
 // Told after every buffer written how many bytes of the taken entries are written and how many

@@ -8,7 +8,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -49,10 +48,9 @@ bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 // "nao pode ser lido", and the system's reason.
 std::string read_or_fail(Reader& reader, const std::filesystem::path& path,
                          const std::string& what) {
-  errno = 0;
-  std::optional<std::string> content = platform::read_whole_file(path);
+  int cause = 0;
+  std::optional<std::string> content = platform::read_whole_file(path, &cause);
   if (!content) {
-    const int cause = errno;
     reader.fail(what + "nao pode ser lido" +
                 (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
   }
@@ -265,7 +263,8 @@ DeploymentError::DeploymentError(std::string_view message)
     : std::runtime_error(escape_controls(message)) {}
 
 namespace {
-std::string one_line_per_fault(std::string_view file_label, const std::vector<std::string>& faults) {
+std::string one_line_per_fault(std::string_view file_label,
+                               const std::vector<std::string>& faults) {
   std::string lines;
   for (const auto& fault : faults) {
     if (!lines.empty()) lines += '\n';
@@ -275,7 +274,8 @@ std::string one_line_per_fault(std::string_view file_label, const std::vector<st
 }
 }  // namespace
 
-DeploymentError::DeploymentError(std::string_view file_label, const std::vector<std::string>& faults)
+DeploymentError::DeploymentError(std::string_view file_label,
+                                 const std::vector<std::string>& faults)
     : std::runtime_error(one_line_per_fault(file_label, faults)) {}
 
 std::filesystem::path find_deployment_settings(const char* conf_variable,

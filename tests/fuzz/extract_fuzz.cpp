@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       const ExtractResult result =
           velmo::platform::extract(file, destination, run % 4 == 0 ? asked : everything, options);
       ++extractions;
-      if (result.ok) ++extracted;
+      if (result.ok()) ++extracted;
       ++failures[static_cast<std::size_t>(result.failure) % failures.size()];
       // Names are in the console code page, the files' in the system's.
       std::set<std::string> written;
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         write_bytes(work.string() + "-finding.zip", bytes);
         return 1;
       }
-      if (names_in(destination) != written || (result.ok && result.written.empty()) ||
+      if (names_in(destination) != written || (result.ok() && result.written.empty()) ||
           (options.keep_open && result.files.size() != result.written.size())) {
         std::fprintf(stderr, "%s, run %ld: the destination holds other files than those written\n",
                      seeds[s].filename().c_str(), run);

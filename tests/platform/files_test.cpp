@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <tuple>
 
 #include "platform/open_file.h"
 #include "support/test_support.h"
@@ -145,7 +146,8 @@ TEST(Files, ExistenceAndDeletion) {
 
 // What cannot be read reads as nothing, and the read never waits: a folder, a FIFO with no
 // writer, a file without read permission, and a file whose read fails with an I/O error
-// (/proc/self/mem at offset 0).
+// (/proc/self/mem at offset 0). The reason is the failed call's errno, none for what is no
+// ordinary file.
 TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
 #ifdef _WIN32
   GTEST_SKIP() << "FIFOs, /proc and permission bits are POSIX's";
@@ -159,11 +161,13 @@ TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
   ::chmod(locked.c_str(), 0);
   fs::create_symlink("/proc/self/mem", broken);
 
-  std::vector<fs::path> unreadable = {folder, fifo, broken};
-  if (::geteuid() != 0) unreadable.push_back(locked);  // root reads it all the same
-  for (const auto& path : unreadable) {
-    auto read = std::async(std::launch::async, [path] {
-      return std::make_pair(read_whole_file(path), read_text_file(path));
+  std::vector<std::pair<fs::path, int>> unreadable = {{folder, 0}, {fifo, 0}, {broken, EIO}};
+  if (::geteuid() != 0) unreadable.emplace_back(locked, EACCES);  // root reads it all the same
+  for (const auto& [path, reason] : unreadable) {
+    auto read = std::async(std::launch::async, [path = path] {
+      int error = -1;
+      auto whole = read_whole_file(path, &error);
+      return std::make_tuple(whole, read_text_file(path), error);
     });
     while (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       // Give the blocked open a writer, so that the test ends.
@@ -171,9 +175,10 @@ TEST(TextFiles, WhatCannotBeReadReadsAsNothingWithoutWaiting) {
       if (fd >= 0) ::close(fd);
       ADD_FAILURE() << path << ": the read waits";
     }
-    const auto [whole, text] = read.get();
+    const auto [whole, text, error] = read.get();
     EXPECT_FALSE(whole.has_value()) << path;
     EXPECT_EQ(text, "") << path;
+    EXPECT_EQ(error, reason) << path;
   }
 #endif
 }
@@ -237,7 +242,9 @@ TEST(TextFiles, EndOfFileByteIsAddedOnWriteAndOneDroppedOnRead) {
   }
 
   EXPECT_EQ(read_text_file(dir.path() / "missing"), "");
-  EXPECT_FALSE(read_whole_file(dir.path() / "missing").has_value());
+  int missing = 0;
+  EXPECT_FALSE(read_whole_file(dir.path() / "missing", &missing).has_value());
+  EXPECT_EQ(missing, ENOENT);
   // A failed write tells why, as the system gave it.
   int error = 0;
   EXPECT_FALSE(write_text_file(dir.path() / "no folder" / "velmo.ini", "x", &error));

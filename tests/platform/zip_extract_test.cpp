@@ -115,7 +115,7 @@ TEST_F(ZipExtract, TakesEntriesByNameOrPatternWithoutTheirFolders) {
     fs::remove_all(destination());
     fs::create_directories(destination());
     const ExtractResult result = extract(archive(), std::nullopt, destination(), selection.names);
-    EXPECT_EQ(result.ok, selection.result);
+    EXPECT_EQ(result.ok(), selection.result);
     EXPECT_EQ(file_names(destination()), selection.written);
     EXPECT_EQ(std::set<std::string>(result.written.begin(), result.written.end()),
               selection.written);
@@ -363,13 +363,13 @@ TEST_F(ZipExtract, FailuresTellTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const ExtractResult result = extract(c.archive, c.password, destination(), c.names);
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.failure, c.failure);
     EXPECT_TRUE(result.written.empty());
     EXPECT_TRUE(file_names(destination()).empty());
   }
   const ExtractResult good = extract(archive(), password, destination(), {"*"});
-  EXPECT_TRUE(good.ok);
+  EXPECT_TRUE(good.ok());
   EXPECT_EQ(good.failure, ExtractFailure::None);
   EXPECT_EQ(good.written, (std::vector<std::string>{"other.dat", "VELMOATU.EXE"}));
 }
@@ -389,7 +389,7 @@ TEST_F(ZipExtract, LinkEntryOfAnAskedNameFailsTheExtraction) {
     fs::remove_all(destination());
     fs::create_directories(destination());
     const ExtractResult result = extract(archive(), std::nullopt, destination(), names);
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.failure, ExtractFailure::LinkEntry);
     EXPECT_FALSE(fs::exists(fs::symlink_status(destination() / "VelmoAtu.exe")));
     // What came before it in the archive was written, and is told.
@@ -440,7 +440,7 @@ TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
   CreationWatch watch(small.path());
   ASSERT_TRUE(watch.ok());
   const ExtractResult refused = extract(archive(), std::nullopt, small.path(), {"zeros.bin"});
-  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.failure, ExtractFailure::DiskFull);
   EXPECT_EQ(watch.made(), std::vector<std::string>{}) << "a file was made before the refusal";
   EXPECT_TRUE(file_names(small.path()).empty());
@@ -452,7 +452,7 @@ TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
   write_file(archive(), lying);
   const auto free_before = fs::space(small.path()).available;
   const ExtractResult stopped = extract(archive(), std::nullopt, small.path(), {"zeros.bin"});
-  EXPECT_FALSE(stopped.ok);
+  EXPECT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.failure, ExtractFailure::Damaged);
   EXPECT_TRUE(file_names(small.path()).empty());
   EXPECT_EQ(fs::space(small.path()).available, free_before);
@@ -490,7 +490,7 @@ TEST_F(ZipExtract, PlainEntryIsRefusedWhereOnlyEncryptedOnesAreTaken) {
 
   const ExtractResult refused =
       extract(ReadOnlyFile::open(archive()), destination(), {"other.dat"}, only_encrypted);
-  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.failure, ExtractFailure::NotEncrypted);
   EXPECT_TRUE(file_names(destination()).empty());
 
@@ -549,7 +549,7 @@ TEST_F(ZipExtract, EntriesThatShareBytesAreRefused) {
     fs::create_directories(destination());
     write_file(archive(), c.bytes);
     const ExtractResult result = extract(archive(), std::nullopt, destination(), c.names);
-    EXPECT_EQ(result.ok, c.taken);
+    EXPECT_EQ(result.ok(), c.taken);
     if (c.taken) {
       EXPECT_FALSE(file_names(destination()).empty());
     } else {
@@ -582,7 +582,7 @@ TEST_F(ZipExtract, NamesInTheConsoleCodePageOrInUtf8AreFound) {
       fs::create_directories(destination());
       const ExtractResult result =
           extract(dir_.path() / archive_name, std::nullopt, destination(), {name});
-      ASSERT_TRUE(result.ok) << name;
+      ASSERT_TRUE(result.ok()) << name;
       EXPECT_EQ(result.written, std::vector<std::string>{asked}) << name;
       EXPECT_EQ(read_file(destination() / path_from_console(asked)), content) << name;
     }
