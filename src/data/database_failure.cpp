@@ -1,19 +1,18 @@
-// The stops for a database server that fails the run; see database_failure.h.
+// How a run ends on a failure its routines could not get past; see database_failure.h.
 #include "data/database_failure.h"
+
+#include <new>
 
 #include "console/messages.h"
 #include "data/sqldriver/driver.h"
 
 namespace velmo::data {
 
+namespace {
+
 using Category = sqldriver::Error::Category;
 
-bool ends_the_run(const sqldriver::Error& error) {
-  return error.category() == Category::NoAnswer || error.category() == Category::ReadOnly ||
-         !error.connection_usable();
-}
-
-void stop_on_database_failure(Run& run, const sqldriver::Error& error) {
+[[noreturn]] void stop_on_database_failure(Run& run, const sqldriver::Error& error) {
   const char* text = kDatabaseFailed;
   if (error.category() == Category::NoAnswer)
     text = kServerSilent;
@@ -28,10 +27,24 @@ void stop_on_database_failure(Run& run, const sqldriver::Error& error) {
   console::stop_run(run.con, 1);
 }
 
-void stop_on_run_failure(Run& run, const std::string& what) {
+[[noreturn]] void stop_on_run_failure(Run& run, const std::string& what) {
   run.db.log_failure("stop", what);
   console::ALERTA(run.con, kRunFailed);
   console::stop_run(run.con, 1);
+}
+
+}  // namespace
+
+void stopping_on_failure(Run& run, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const sqldriver::Error& error) {
+    stop_on_database_failure(run, error);
+  } catch (const std::bad_alloc&) {
+    stop_on_run_failure(run, "out of memory");
+  } catch (const std::exception& error) {
+    stop_on_run_failure(run, error.what());
+  }
 }
 
 }  // namespace velmo::data

@@ -1,9 +1,10 @@
-// What the operator is told when the database server itself fails the run: it went silent, the
-// connection was lost, the database takes no changes, or it refused a statement. Each is an
-// alert in the system's words and the orderly stop (status 1); the details are in sql1.log.
+// How a run ends on a failure its routines could not get past. When the database server itself
+// fails the run (it went silent, the connection was lost, the database takes no changes, or it
+// refused a statement no routine handles) the alert says which.
 #pragma once
 
-#include "data/sqldriver/types.h"
+#include <functional>
+
 #include "run/settings.h"
 
 namespace velmo::data {
@@ -18,15 +19,10 @@ inline constexpr const char* kDatabaseFailed = "Erro no Banco de Dados;olhe o sq
 inline constexpr const char* kRunFailed =
     "Erro inesperado, a execucao foi interrompida;olhe o sql1.log";
 
-// Whether the failure ends the run whatever the routine was doing: nothing more can be done on
-// the connection (silent, lost) or in the database (read-only).
-bool ends_the_run(const sqldriver::Error& error);
-
-// The alert for `error`, its details in sql1.log, and the orderly stop.
-[[noreturn]] void stop_on_database_failure(Run& run, const sqldriver::Error& error);
-
-// The same for a failure that is not the database's (a bug, memory exhausted): told in
-// Portuguese too, its English text kept in sql1.log only.
-[[noreturn]] void stop_on_run_failure(Run& run, const std::string& what);
+// Runs `work`, the run's routines, and ends the run in order whatever failure none of them got
+// past: a database failure that leaves nothing more to do, or any other. The operator gets an
+// alert in the system's words and the orderly stop (status 1); the details, in English, go
+// to sql1.log only.
+void stopping_on_failure(Run& run, const std::function<void()>& work);
 
 }  // namespace velmo::data

@@ -2,7 +2,6 @@
 #include "data/open_or_stop.h"
 
 #include "console/messages.h"
-#include "data/database_failure.h"
 
 namespace velmo::data {
 
@@ -12,8 +11,7 @@ TableOpenFailure try_open(Run& run, const std::string& table, std::string_view a
                           sqldriver::OpenMode mode, int conn, sqldriver::OpenReads reads) {
   try {
     return run.db.open(table, alias, mode, conn, reads).failure;
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
+  } catch (const sqldriver::RecoverableError&) {
     // The driver has written the server's reason to its log.
     return TableOpenFailure::Other;
   }

@@ -7,7 +7,6 @@
 
 #include "console/messages.h"
 #include "data/catalog.h"
-#include "data/database_failure.h"
 #include "data/sqldriver/driver.h"
 #include "data/tables.h"
 #include "data/text.h"
@@ -132,8 +131,7 @@ void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
         db.commit_all();
         return;
       }
-    } catch (const sqldriver::Error& e) {
-      if (ends_the_run(e)) stop_on_database_failure(run, e);
+    } catch (const sqldriver::RecoverableError&) {
       close_quietly(db, alias);
       tell_refused(run, "Nao conseguiu criar o arquivo ", sql_table);
       return;
@@ -144,8 +142,7 @@ void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     // the creation looks under the structure lock, so it waits for that station to finish and
     // then finds the table, instead of this station opening it half made.
     if (in_catalog || !db.name_exists(sql_table)) db.create_table(sql_table, marked);
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
+  } catch (const sqldriver::RecoverableError&) {
     tell_refused(run, "Nao conseguiu criar o arquivo ", sql_table);
     return;
   }
@@ -155,8 +152,7 @@ void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     ABRIR_ARQ(run, alias, "N", "S", "N");
     db.close(alias);
     db.commit_all();
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
+  } catch (const sqldriver::RecoverableError&) {
     close_quietly(db, alias);
     tell_refused(run, "Nao conseguiu criar o arquivo ", sql_table);
   }
@@ -178,7 +174,7 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
       db.commit_all();
       return;
     }
-  } catch (const sqldriver::Error&) {
+  } catch (const sqldriver::RecoverableError&) {
     // The open below meets the same failure and tells it.
   }
   // The open tells a missing table apart itself; only then is it worth asking whether the
@@ -189,8 +185,7 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     sqldriver::OpenReads reads;
     reads.tags = true;
     failure = db.open(sql_table, kWorkingAlias, sqldriver::OpenMode::Exclusive, 0, reads).failure;
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
+  } catch (const sqldriver::RecoverableError&) {
     failure = TableOpenFailure::Other;
   }
   if (failure == TableOpenFailure::Missing && !db.name_exists(sql_table)) {
@@ -212,12 +207,11 @@ void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const FieldLis
     if (apply_changes(working, add, alter, remove)) db.change_structure(sql_table, working);
     db.close(kWorkingAlias);
     db.commit_all();
-  } catch (const sqldriver::Error& error) {
-    if (ends_the_run(error)) stop_on_database_failure(run, error);
+  } catch (const sqldriver::RecoverableError& error) {
     close_quietly(db, kWorkingAlias);
     // Another session holds the table (a backup, a long read) past the change's bounded wait:
     // in use, as when another station has it open.
-    if (error.category() == sqldriver::Error::Category::Lock && error.connection_usable()) return;
+    if (error.category() == sqldriver::Error::Category::Lock) return;
     tell_refused(run, "Nao conseguiu alterar o arquivo ", sql_table);
   }
 }

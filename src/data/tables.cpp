@@ -7,7 +7,6 @@
 
 #include "console/messages.h"
 #include "data/catalog.h"
-#include "data/database_failure.h"
 #include "data/open_or_stop.h"
 #include "data/sqldriver/driver.h"
 #include "data/text.h"
@@ -91,8 +90,7 @@ void create_tag(Run& run, const std::string& table, const std::string& bag, std:
   bool created = false;
   try {
     created = run.db.create_tag(bag, name, key);
-  } catch (const sqldriver::Error& error) {
-    if (ends_the_run(error)) stop_on_database_failure(run, error);
+  } catch (const sqldriver::RecoverableError&) {
   }
   if (!created) {
     G_ERRO(run.con,
@@ -153,9 +151,8 @@ bool G_CALLEXE_ABRE(Run& run, std::string_view alias) {
     db.select(name);
     if (entry->go_top) db.go_top();
     return false;
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
-    // The server failed (a lost connection); the driver's log says why.
+  } catch (const sqldriver::RecoverableError&) {
+    // The driver's log says why.
     stop_on_open_failure(run, table, name, sqldriver::TableOpenFailure::Other);
   }
 }
@@ -176,8 +173,7 @@ void ABRIR_ARQ(Run& run, std::string_view alias, std::string_view open_for_use,
   const std::string table = std::string(row->file) + "_dbf";
   try {
     open_row(run, *row, table, for_use, rebuild == "S", show);
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
+  } catch (const sqldriver::RecoverableError&) {
     stop_on_open_failure(run, table, row->alias, sqldriver::TableOpenFailure::Other);
   }
 }
@@ -201,8 +197,7 @@ bool open_if_present(Run& run, std::string_view alias, std::string_view open_for
       return true;
     }
     return open_row(run, *row, table, for_use, rebuild == "S", false, false);
-  } catch (const sqldriver::Error& e) {
-    if (ends_the_run(e)) stop_on_database_failure(run, e);
+  } catch (const sqldriver::RecoverableError&) {
     stop_on_open_failure(run, table, row->alias, sqldriver::TableOpenFailure::Other);
   }
 }

@@ -71,15 +71,7 @@ int run_launcher(int argc, char** argv, const TestHooks& hooks) {
     // A failure no routine could handle is told in an alert, in the system's words, while the
     // screen is still there; its English details go to sql1.log only.
     try {
-      try {
-        MAIN(run, std::move(argument));
-      } catch (const sqldriver::Error& error) {
-        data::stop_on_database_failure(run, error);
-      } catch (const std::bad_alloc&) {
-        data::stop_on_run_failure(run, "out of memory");
-      } catch (const std::exception& error) {
-        data::stop_on_run_failure(run, error.what());
-      }
+      data::stopping_on_failure(run, [&] { MAIN(run, std::move(argument)); });
     } catch (const console::ProgramEnd& end) {
       status = end.status;
     }

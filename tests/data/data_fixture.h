@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "data/database_failure.h"
 #include "data/server_connect.h"
 #include "data/sqldriver/driver.h"
 #include "run/settings.h"
@@ -103,11 +104,11 @@ class DataTest : public ::testing::TestWithParam<Engine> {
     for (const auto& field : driver.structure()) names.push_back(field.name);
     return names;
   }
-  // Runs `action` and returns the exit status of the stop it took; fails when none.
-  template <typename Action>
-  int stop_status(Action action) {
+  // Runs `action` as the launcher runs the run's routines, and returns the exit status of the
+  // stop it took; fails when none.
+  int stop_status(const std::function<void()>& action) {
     try {
-      action();
+      data::stopping_on_failure(run, action);
     } catch (const console::ProgramEnd& end) {
       return end.status;
     }

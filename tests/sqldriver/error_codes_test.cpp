@@ -122,5 +122,42 @@ TEST(ErrorCodes, ARefusedConnectionIsSortedAsItsEngineSortsItsCode) {
   EXPECT_EQ(postgres::refused_connection("", "x").code(), "08001");
 }
 
+// A caller catches RecoverableError to get past a failure; what leaves nothing more to do on
+// the connection or in the database must pass it, whole.
+TEST(ErrorCodes, AFailureIsThrownAsFatalOnlyWhenNothingMoreCanBeDone) {
+  struct Case {
+    Error error;
+    bool fatal;
+  };
+  const std::vector<Case> cases = {
+      {mariadb::make_error(ER_DUP_ENTRY, "Duplicate entry", "INSERT"), false},
+      {mariadb::make_error(ER_LOCK_WAIT_TIMEOUT, "Lock wait timeout", "UPDATE"), false},
+      {mariadb::make_error(ER_NO_SUCH_TABLE, "Table doesn't exist", "SELECT"), false},
+      {mariadb::make_error(ER_OPTION_PREVENTS_STATEMENT, "read-only", "INSERT"), true},
+      {mariadb::make_error(CR_SERVER_LOST, "Lost connection", "SELECT"), true},
+      {Error("MariaDB", "2013", Category::NoAnswer, "SELECT", "no answer", true), true},
+      {Error("driver", "", Category::NotFound, "", "no table is current", true), false},
+      {postgres::refused_connection("28P01", "password authentication failed"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.what());
+    EXPECT_EQ(c.error.is_fatal(), c.fatal);
+    try {
+      c.error.raise();
+    } catch (const RecoverableError& thrown) {
+      EXPECT_FALSE(c.fatal);
+      EXPECT_EQ(thrown.code(), c.error.code());
+      EXPECT_EQ(thrown.category(), c.error.category());
+      EXPECT_STREQ(thrown.what(), c.error.what());
+    } catch (const FatalError& thrown) {
+      EXPECT_TRUE(c.fatal);
+      EXPECT_EQ(thrown.code(), c.error.code());
+      EXPECT_EQ(thrown.category(), c.error.category());
+      EXPECT_EQ(thrown.connection_usable(), c.error.connection_usable());
+      EXPECT_STREQ(thrown.what(), c.error.what());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmo::sqldriver

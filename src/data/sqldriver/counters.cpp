@@ -92,7 +92,7 @@ std::int64_t Driver::repair_counter(Engine& engine, const std::string& table) {
   if (moving_over) make.push_back({d.drop_earlier_counter(table), {}});
   make.push_back({d.next_value(table), {}});
   BatchResult made = engine.execute_batch(make);
-  if (made.error) throw *made.error;
+  if (made.error) made.error->raise();
   const std::int64_t next = number_taken(made.results.back());
   ddl.commit();
   if (moving_over) {
@@ -122,7 +122,7 @@ std::int64_t Driver::next_record_number(OpenTable& t) {
   // on a counter that cannot be read before it is asked for a number.
   BatchResult r =
       engine.execute_batch({{d.counter_check(t.table), {}}, {d.next_value(t.table), {}}});
-  if (r.error && !r.error->connection_usable()) throw *r.error;
+  if (r.error && !r.error->connection_usable()) r.error->raise();
   std::int64_t next = 0;
   if (r.ran(1) && row_read(r.results[0]) && number_taken(r.results[1]) > largest_of(r.results[0])) {
     next = number_taken(r.results[1]);

@@ -182,7 +182,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     BatchResult r = engine.execute_batch(batch);
     if (!r.ran(0)) {
       engine.after_failed_open_lock(t->table);
-      throw *r.error;
+      r.error->raise();
     }
     const OpenLock lock = engine.open_lock_outcome(r.results[0], mode);
     if (!lock.granted) {
@@ -198,14 +198,14 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     if (r.ran(1))
       t->fields = structure_from(r.results[1]);
     else if (r.error->category() != Error::Category::NotFound)
-      throw *r.error;
+      r.error->raise();
     if (t->fields.empty()) {
       held.release();
       return {TableOpenFailure::Missing};
     }
     t->unread = true;
     if (reads.first_records) {
-      if (!r.ran(records_at)) throw *r.error;
+      if (!r.ran(records_at)) r.error->raise();
       t->page = rows_by_name(t->fields, r.results[records_at]);
       t->position = 0;
       t->at_end = t->page.empty();
@@ -218,7 +218,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
       else if (r.error->category() == Error::Category::NotFound)
         t->known_tags.emplace();  // the driver's tables are not there yet: no tags
       else
-        throw *r.error;
+        r.error->raise();
     }
     OpenTable* opened = t.get();
     tables_[t->alias] = std::move(t);
@@ -271,7 +271,7 @@ void Driver::close(std::string_view alias) {
   }
   if (current_ == &t) current_ = nullptr;
   tables_.erase(it);
-  if (first) throw *first;
+  if (first) first->raise();
 }
 
 void Driver::close_all() {
@@ -283,7 +283,7 @@ void Driver::close_all() {
       if (!first) first = e;
     }
   }
-  if (first) throw *first;
+  if (first) first->raise();
 }
 
 std::string Driver::current_alias() const { return current_ ? current_->alias : std::string(); }

@@ -63,10 +63,11 @@ struct OpenReads {
 };
 
 // Failures of a server, and calls the driver cannot carry out (no current table, a name that
-// is not a plain identifier, a value a field cannot hold), are written to the log and thrown
-// as Error, except where the result itself reports them: add_connection (-1), open (the
-// OpenResult, unless the server went silent or the connection was lost) and create_tag
-// (false).
+// is not a plain identifier, a value a field cannot hold), are written to the log and thrown:
+// as FatalError when nothing more can be done on the connection or in the database, else as
+// RecoverableError. Only where the result itself reports them is nothing thrown:
+// add_connection (-1), open (the OpenResult, unless the server went silent or the connection
+// was lost) and create_tag (false).
 class Driver {
  public:
   // `log_file`: the driver's own error log, one line per failure, never a password.

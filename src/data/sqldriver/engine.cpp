@@ -5,7 +5,7 @@ namespace velmo::sqldriver {
 
 Result Engine::execute(std::string_view sql, const Params& params) {
   BatchResult batch = execute_batch({{std::string(sql), params}});
-  if (batch.error) throw *batch.error;
+  if (batch.error) batch.error->raise();
   return std::move(batch.results.front());
 }
 
@@ -13,7 +13,7 @@ OpenLock Engine::try_open_lock(const std::string& table, OpenMode mode) {
   BatchResult batch = execute_batch({open_lock_statement(table, mode)});
   if (batch.error) {
     after_failed_open_lock(table);
-    throw *batch.error;
+    batch.error->raise();
   }
   return open_lock_outcome(batch.results.front(), mode);
 }
@@ -33,12 +33,12 @@ void Engine::release_record_locks(const std::string& table,
   const auto statements = release_record_locks_statements(table, recnos);
   if (statements.empty()) return;
   BatchResult batch = execute_batch(statements);
-  if (batch.error) throw *batch.error;
+  if (batch.error) batch.error->raise();
 }
 
 void Engine::end_ddl(const std::string& object, bool commit) {
   BatchResult batch = execute_batch(end_ddl_statements(object, commit));
-  if (batch.error) throw *batch.error;
+  if (batch.error) batch.error->raise();
 }
 
 std::string replace_placeholders(

@@ -1,4 +1,4 @@
-// The driver's error type and the small pieces of the engine interface that every engine
+// The driver's error types and the small pieces of the engine interface that every engine
 // shares.
 #include <cstdlib>
 
@@ -17,6 +17,15 @@ Error::Error(std::string engine, std::string code, Category category, std::strin
       statement_(std::move(statement)),
       connection_usable_(connection_usable),
       refusal_(refusal) {}
+
+bool Error::is_fatal() const {
+  return category_ == Category::NoAnswer || category_ == Category::ReadOnly || !connection_usable_;
+}
+
+void Error::raise() const {
+  if (is_fatal()) throw FatalError(*this);
+  throw RecoverableError(*this);
+}
 
 Limits Limits::divided(int divisor) const {
   if (divisor <= 1) return *this;
@@ -57,7 +66,7 @@ void DdlGuard::commit(std::vector<Statement> last) {
   BatchResult r = engine_.execute_batch(last);
   // Once the ending statement has been reached the section is over, whatever it came to.
   if (!r.error || r.results.size() >= ending) open_ = false;
-  if (r.error) throw *r.error;
+  if (r.error) r.error->raise();
 }
 
 OpenLockGuard::~OpenLockGuard() {

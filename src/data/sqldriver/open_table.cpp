@@ -10,8 +10,8 @@
 
 namespace velmo::sqldriver {
 
-Error driver_error(Error::Category category, const std::string& message) {
-  return Error("driver", "", category, "", message, true);
+RecoverableError driver_error(Error::Category category, const std::string& message) {
+  return RecoverableError(Error("driver", "", category, "", message, true));
 }
 
 Result own_tables_query(Engine& engine, std::string_view sql, const Params& params) {

@@ -85,7 +85,7 @@ std::string select_list(const SqlDialect& dialect, const FieldList& fields);
 Row to_row(const FieldList& fields, const Result& result, std::size_t row);
 
 // A failure of the driver itself (a bad name, no current table), not of a server.
-Error driver_error(Error::Category category, const std::string& message);
+RecoverableError driver_error(Error::Category category, const std::string& message);
 // A query on the driver's bookkeeping tables; no rows when they do not exist yet.
 Result own_tables_query(Engine& engine, std::string_view sql, const Params& params);
 

@@ -45,7 +45,7 @@ std::vector<Statement> engine_statements(const std::vector<PlainStatement>& stat
 std::vector<PlainRows> Driver::run_plain(const std::vector<PlainStatement>& statements, int conn) {
   Engine& engine = *connection(conn).engine;
   BatchResult r = engine.execute_batch(engine_statements(statements));
-  if (r.error) throw *r.error;
+  if (r.error) r.error->raise();
   std::vector<PlainRows> out;
   for (auto& result : r.results) out.push_back(std::move(result.rows));
   return out;

@@ -132,11 +132,11 @@ bool Driver::lock() {
     std::vector<Statement> batch{t.engine->record_lock_statement(t.table, number)};
     if (!t.unsaved) batch.push_back({records_query(t, "=", false), {Param::number(number)}});
     BatchResult r = t.engine->execute_batch(batch);
-    if (!r.ran(0)) throw *r.error;
+    if (!r.ran(0)) r.error->raise();
     if (!t.engine->record_lock_outcome(r.results[0])) return false;
     t.locks.insert(number);
     if (batch.size() > 1) {
-      if (!r.ran(1)) throw *r.error;
+      if (!r.ran(1)) r.error->raise();
       if (!r.results[1].empty()) t.page[t.position] = to_row(t.fields, r.results[1], 0);
     }
     return true;
@@ -160,7 +160,7 @@ void Driver::unlock() {
   t.locks.clear();
   if (failure) {
     report("unlock", t.table, failure->what());
-    throw *failure;
+    failure->raise();
   }
 }
 
@@ -179,7 +179,7 @@ void Driver::commit_all() {
       if (!first) first = e;
     }
   }
-  if (first) throw *first;
+  if (first) first->raise();
 }
 
 }  // namespace velmo::sqldriver

@@ -77,7 +77,7 @@ void Driver::ensure_own_tables(DriverConnection& c) {
       if (!r.empty()) {
         // Indexes built over the functions as they were no longer match them.
         BatchResult made = engine.execute_batch(last);
-        if (made.error) throw *made.error;
+        if (made.error) made.error->raise();
         last.clear();
         rebuild_tags(engine);
       }

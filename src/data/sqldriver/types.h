@@ -1,5 +1,5 @@
 // The driver's shared vocabulary: field descriptors, open modes and what an open came to, the
-// one error type and where to connect. Everything in the driver includes this; the engines and
+// error types and where to connect. Everything in the driver includes this; the engines and
 // the dialects include nothing above it, so they never see the Driver class they serve.
 #pragma once
 
@@ -70,6 +70,12 @@ class Error : public std::runtime_error {
   // False when the failure broke the connection: nothing more can be done on it.
   bool connection_usable() const { return connection_usable_; }
   Refusal refusal() const { return refusal_; }
+  // Whether nothing more can be done: on the connection (the server went silent, the
+  // connection broke) or in the database (it takes no changes).
+  bool is_fatal() const;
+  // Throws this failure as the FatalError or RecoverableError it is. The driver throws its
+  // failures only so, so that a caller's catch says which it can get past.
+  [[noreturn]] void raise() const;
 
  private:
   std::string engine_, code_;
@@ -77,6 +83,19 @@ class Error : public std::runtime_error {
   std::string statement_;
   bool connection_usable_;
   Refusal refusal_;
+};
+
+// A failure that leaves nothing more to do; the caller lets it pass to whoever ends the work.
+class FatalError : public Error {
+ public:
+  explicit FatalError(const Error& error) : Error(error) {}
+};
+
+// A failure of one request (a statement refused, a lock not had, a bad name) on a connection
+// and a database that go on: the caller may tell it and carry on.
+class RecoverableError : public Error {
+ public:
+  explicit RecoverableError(const Error& error) : Error(error) {}
 };
 
 // How long the server and the client wait. Nothing waits without end: the server cuts a lock

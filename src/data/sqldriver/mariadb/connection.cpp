@@ -40,7 +40,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   init_library_once();
   mariadb::ConnectionHandle conn(mysql_init(nullptr));
   if (!conn) {
-    throw refused_connection(CR_OUT_OF_MEMORY, "out of memory while connecting");
+    refused_connection(CR_OUT_OF_MEMORY, "out of memory while connecting").raise();
   }
   auto seconds = [](std::chrono::milliseconds limit) {
     return static_cast<unsigned int>(std::max<std::int64_t>((limit.count() + 999) / 1000, 1));
@@ -73,17 +73,17 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
   if (!mysql_real_connect(conn.get(), or_null(params.host), or_null(params.user),
                           or_null(params.password), or_null(params.database), port, nullptr,
                           CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
-    throw refused_connection(mysql_errno(conn.get()), mysql_error(conn.get()));
+    refused_connection(mysql_errno(conn.get()), mysql_error(conn.get())).raise();
   }
   // The library refused such a server before the login; a session that is clear all the same
   // (another build of the library) is not used.
   if (tls.enforce && mysql_get_ssl_cipher(conn.get()) == nullptr) {
-    throw refused_connection(CR_SSL_CONNECTION_ERROR, std::string(kClearSessionRefused));
+    refused_connection(CR_SSL_CONNECTION_ERROR, std::string(kClearSessionRefused)).raise();
   }
   const ServerVersion server = server_version(mysql_get_server_info(conn.get()));
   if (const std::string why = unsupported_reason(server); !why.empty())
-    throw Error(kEngineName, "", Error::Category::Unsupported, "", why, false,
-                Refusal::Unsupported);
+    Error(kEngineName, "", Error::Category::Unsupported, "", why, false, Refusal::Unsupported)
+        .raise();
   return std::make_unique<mariadb::MariadbEngine>(std::move(conn), params.database, params.limits,
                                                   server);
 }

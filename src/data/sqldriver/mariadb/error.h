@@ -1,4 +1,4 @@
-// MariaDB failures as the driver's one error type.
+// MariaDB failures as the driver's Error.
 #pragma once
 
 #include <string>

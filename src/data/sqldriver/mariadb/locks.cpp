@@ -127,8 +127,9 @@ bool MariadbEngine::record_lock_outcome(const Result& r) const {
   if (!r.empty() && (r.text(0, 0) == "1" || r.text(0, 0) == "0")) return got(r);
   // NULL: the server did not take the lock at all (the session killed, the server stopping),
   // which is not another station holding the record.
-  throw Error(kEngineName, "", Error::Category::Other, "GET_LOCK",
-              "the server gave no answer to a record lock", true);
+  Error(kEngineName, "", Error::Category::Other, "GET_LOCK",
+        "the server gave no answer to a record lock", true)
+      .raise();
 }
 
 std::vector<Statement> MariadbEngine::release_record_locks_statements(
@@ -156,18 +157,19 @@ std::vector<Result> MariadbEngine::begin_ddl(const std::string& object,
                                 {Param::text(lock_name(object, "d"))}}};
   batch.insert(batch.end(), reads.begin(), reads.end());
   BatchResult all = execute_batch(batch);
-  if (!all.ran(0)) throw *all.error;
+  if (!all.ran(0)) all.error->raise();
   const Result& r = all.results[0];
   if (r.empty() || !got(r)) {
-    throw Error(kEngineName, "", Error::Category::Lock, "GET_LOCK",
-                "another station is changing " + object + " for too long", true);
+    Error(kEngineName, "", Error::Category::Lock, "GET_LOCK",
+          "another station is changing " + object + " for too long", true)
+        .raise();
   }
   if (all.error) {
     try {
       execute("SELECT RELEASE_LOCK(?)", {Param::text(lock_name(object, "d"))});
     } catch (...) {
     }
-    throw *all.error;
+    all.error->raise();
   }
   return {all.results.begin() + 1, all.results.end()};
 }

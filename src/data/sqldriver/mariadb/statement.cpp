@@ -73,8 +73,9 @@ std::string with_values(MYSQL* conn, std::string_view sql, const Params& params)
         return n < params.size() ? literal(conn, params[n]) : std::string();
       });
   if (placeholders != params.size()) {
-    throw Error(kEngineName, "", Error::Category::Other, std::string(sql),
-                "statement placeholders and values differ in number", true);
+    Error(kEngineName, "", Error::Category::Other, std::string(sql),
+          "statement placeholders and values differ in number", true)
+        .raise();
   }
   return out;
 }

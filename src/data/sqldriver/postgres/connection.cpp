@@ -72,7 +72,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
 
   postgres::ConnectionHandle conn(PQconnectStartParams(keys.data(), values.data(), 0));
   if (!conn) {
-    throw refused_connection("", "out of memory while connecting");
+    refused_connection("", "out of memory while connecting").raise();
   }
   // The server's SQLSTATE of a refusal reaches the message only in the verbose form.
   PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
@@ -88,9 +88,10 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
             : platform::wait_for_socket(PQsocket(conn.get()), polled == PGRES_POLLING_READING,
                                         polled == PGRES_POLLING_WRITING, left);
     if (waited == platform::SocketWait::TimedOut) {
-      throw refused_connection("", "no answer from the server within " +
-                                       std::to_string(params.limits.connect.count() / 1000) +
-                                       " s while connecting");
+      refused_connection("", "no answer from the server within " +
+                                 std::to_string(params.limits.connect.count() / 1000) +
+                                 " s while connecting")
+          .raise();
     }
     polled = PQconnectPoll(conn.get());
   }
@@ -103,7 +104,7 @@ std::unique_ptr<Engine> connect(const ConnectParams& params) {
                                                    params.tls.ca_file, params.limits.connect))
         message += " (" + *problem + ")";
     }
-    throw refused_connection(refusal_state(message), message);
+    refused_connection(refusal_state(message), message).raise();
   }
   PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
   // Notices ("already exists, skipping") are not failures and must not reach the screen.

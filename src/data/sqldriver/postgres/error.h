@@ -1,4 +1,4 @@
-// PostgreSQL failures as the driver's one error type.
+// PostgreSQL failures as the driver's Error.
 #pragma once
 
 #include <libpq-fe.h>

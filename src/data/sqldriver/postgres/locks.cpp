@@ -85,7 +85,7 @@ std::vector<Result> PostgresEngine::begin_ddl(const std::string& object,
       } catch (...) {
       }
     }
-    throw *r.error;
+    r.error->raise();
   }
   return {r.results.begin() + 2, r.results.end()};
 }
