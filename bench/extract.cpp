@@ -7,7 +7,7 @@
 // and, with the test servers running, whole runs of the real launcher applying it. Run by hand,
 // never from CI:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
-//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf bench_extract [--reps N] [--work FOLDER]
+//   VELMOATUALIZA_CONF=$PWD/deploy/velmoatualiza.conf bench_extract [--reps N] [--work FOLDER]
 //       [--peers-only | --signed-only] [ARCHIVE PASSWORD]
 //   bash scripts/dbservers stop /tmp/dbs-bench
 // VELMO_BENCH_BEFORE names another launcher (today's build, say) for the whole runs beside this
@@ -60,12 +60,7 @@ fs::path make_package(const fs::path& work, const std::string& password) {
   }
   const std::string command = "cd '" + source.string() + "' && zip -q -X -P '" + password + "' '" +
                               archive.string() + ".zip' *";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "zip failed\n");
-    std::exit(1);
-  }
-  fs::rename(archive.string() + ".zip", archive);
-  fs::remove_all(source);
+  zip_then_tidy(command, archive, source);
   return archive;
 }
 
@@ -76,19 +71,13 @@ std::string sign_with_minisign(const fs::path& work, const fs::path& archive) {
   if (!fs::exists(public_key)) {
     const std::string make = "minisign -G -W -p '" + public_key.string() + "' -s '" +
                              secret_key.string() + "' </dev/null >/dev/null";
-    if (std::system(make.c_str()) != 0) {
-      std::fprintf(stderr, "minisign -G failed (is minisign installed?)\n");
-      std::exit(1);
-    }
+    run_or_exit(make, "minisign -G failed (is minisign installed?)");
   }
   const fs::path signature = velmo::platform::signature_file_for(archive);
   if (!fs::exists(signature) || fs::last_write_time(signature) < fs::last_write_time(archive)) {
     const std::string sign = "minisign -S -s '" + secret_key.string() + "' -m '" +
                              archive.string() + "' </dev/null >/dev/null";
-    if (std::system(sign.c_str()) != 0) {
-      std::fprintf(stderr, "minisign -S failed\n");
-      std::exit(1);
-    }
+    run_or_exit(sign, "minisign -S failed");
   }
   std::ifstream in(public_key);
   std::string line;

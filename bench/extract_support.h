@@ -72,6 +72,24 @@ inline Outcome run_child(const std::vector<std::string>& args, const fs::path& f
   return outcome;
 }
 
+// Runs a shell command that making the benchmark's data needs; the benchmark cannot go on
+// without it.
+inline void run_or_exit(const std::string& command, const char* failed) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "%s\n", failed);
+    std::exit(1);
+  }
+}
+
+// Makes `archive` with the zip `command`, which writes it as `archive`.zip (zip insists on
+// the suffix), and removes the `source` folder it was made from.
+inline void zip_then_tidy(const std::string& command, const fs::path& archive,
+                          const fs::path& source) {
+  run_or_exit(command, "zip failed");
+  fs::rename(archive.string() + ".zip", archive);
+  fs::remove_all(source);
+}
+
 // Text that compresses about as well as the product's data files do.
 inline void write_text(const fs::path& path, std::uintmax_t size, std::uint64_t seed) {
   static const char* const words[] = {"CLIENTE", "PRODUTO", "VALOR", "DATA",   "ESTOQUE", "PEDIDO",
@@ -167,12 +185,7 @@ inline fs::path make_version_package(const fs::path& work, const std::string& pa
                               " && touch -d '2018-05-03 10:00' ve180503.zip"
                               " && zip -q -X -P '" +
                               password + "' '" + package.string() + ".zip' ve180503.zip";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "zip failed\n");
-    std::exit(1);
-  }
-  fs::rename(package.string() + ".zip", package);
-  fs::remove_all(source);
+  zip_then_tidy(command, package, source);
   return package;
 }
 

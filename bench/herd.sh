@@ -3,7 +3,7 @@
 # one ends, and how the runs ended (package applied, form shown, waits for a busy server).
 # Run by hand against the throw-away servers, from the tree's root, after a build:
 #   eval "$(bash scripts/dbservers start /tmp/dbs-herd)"
-#   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf bash bench/herd.sh P 100 40
+#   VELMOATUALIZA_CONF=$PWD/deploy/velmoatualiza.conf bash bench/herd.sh P 100 40
 #   bash scripts/dbservers stop /tmp/dbs-herd
 # Arguments: engine (P PostgreSQL, M MariaDB), stations, and the most sessions the server
 # allows the stations' database user (0: no limit of the user's own).

@@ -4,7 +4,7 @@
 // database (base tables only) and a warm start on an up-to-date one; the median time of the
 // runs and the round trips the launcher made. Run by hand against the throw-away servers:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
-//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf build/bench_latency [runs] [ms ...]
+//   VELMOATUALIZA_CONF=$PWD/deploy/velmoatualiza.conf build/bench_latency [runs] [ms ...]
 //   bash scripts/dbservers stop /tmp/dbs-bench
 // VELMO_BENCH_LAUNCHER names another launcher binary to measure (an earlier build, say).
 // The product folder holds the seven program files, as on the server, so a first start
@@ -44,9 +44,8 @@ Measure start_once(const TestDatabase& db, const fs::path& folder, int round_tri
   const std::string port_variable = postgres ? "PGPORT" : "MYSQL_TCP_PORT";
   DelayProxy proxy(db.host(), std::stoi(env(port_variable.c_str())),
                    std::chrono::microseconds(round_trip_ms * 500));
-  const TimedLaunch run =
-      launch_until_line(launcher(), {}, folder,
-                        {{port_variable, std::to_string(proxy.port())}}, kPackageStep);
+  const TimedLaunch run = launch_until_line(
+      launcher(), {}, folder, {{port_variable, std::to_string(proxy.port())}}, kPackageStep);
   Measure m;
   m.ok = run.reached;
   m.millis = static_cast<double>(run.taken.count()) / 1000.0;
@@ -62,8 +61,7 @@ struct Row {
   std::uint64_t trips_low, trips_high;
 };
 
-Row summary(const std::string& engine, const std::string& kind, int ms,
-            std::vector<Measure> runs) {
+Row summary(const std::string& engine, const std::string& kind, int ms, std::vector<Measure> runs) {
   std::sort(runs.begin(), runs.end(),
             [](const Measure& a, const Measure& b) { return a.millis < b.millis; });
   Row row{engine, kind, ms, runs[runs.size() / 2].millis, runs.front().trips, runs.front().trips};

@@ -4,7 +4,7 @@
 // large package (155 MB unless told) applied. What a run takes beyond its work is waiting for
 // an operator who is not there. Run by hand, never from CI:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
-//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf build/bench_scripted_run [runs] [MiB]
+//   VELMOATUALIZA_CONF=$PWD/deploy/velmoatualiza.conf build/bench_scripted_run [runs] [MiB]
 //   bash scripts/dbservers stop /tmp/dbs-bench
 // VELMO_BENCH_LAUNCHER names another launcher binary to measure (an earlier build, say).
 #include <algorithm>

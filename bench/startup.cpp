@@ -3,7 +3,7 @@
 // database (base tables, one earlier start done), on PostgreSQL and MariaDB; with the time a
 // start takes. Run by hand against the throw-away servers:
 //   eval "$(bash scripts/dbservers start /tmp/dbs-bench)"
-//   VELMOATUALIZA_CONF=deploy/velmoatualiza.conf build/bench_startup [runs]
+//   VELMOATUALIZA_CONF=$PWD/deploy/velmoatualiza.conf build/bench_startup [runs]
 //   bash scripts/dbservers stop /tmp/dbs-bench
 // Each start runs in a fresh process state (new driver, new connection) in a product folder
 // that holds the seven program files, as on the server.

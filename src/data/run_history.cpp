@@ -166,8 +166,7 @@ void record_run_start(Run& run, const RunRow& row) {
     } catch (const Error& e) {
       // A record of tmp/ that the database will not take must not keep every later start
       // out: the start goes alone, the records stay for the next run.
-      if (sent.empty() || !e.connection_usable() || e.category() == Error::Category::NoAnswer)
-        throw;
+      if (sent.empty() || e.connection_gone()) throw;
       log_history_failure(run, std::string("the records of tmp/ were not taken: ") + e.what());
       sent.clear();
       write_making_table(run, sql, {batch.back()});
@@ -179,8 +178,7 @@ void record_run_start(Run& run, const RunRow& row) {
     log_history_failure(run, std::string("the run's start was not recorded: ") + e.what());
     // A database that refuses the row (a user who may not write it) refuses its end too: it
     // is not asked again, nor kept in tmp/ to be refused by every later run.
-    if (e.connection_usable() && e.category() != Error::Category::NoAnswer)
-      run.record.refused = true;
+    if (!e.connection_gone()) run.record.refused = true;
   }
 }
 

@@ -123,24 +123,26 @@ TEST(ErrorCodes, ARefusedConnectionIsSortedAsItsEngineSortsItsCode) {
 }
 
 // A caller catches RecoverableError to get past a failure; what leaves nothing more to do on
-// the connection or in the database must pass it, whole.
+// the connection or in the database must pass it, whole. A read-only database leaves the
+// connection to the reads.
 TEST(ErrorCodes, AFailureIsThrownAsFatalOnlyWhenNothingMoreCanBeDone) {
   struct Case {
     Error error;
-    bool fatal;
+    bool gone, fatal;
   };
   const std::vector<Case> cases = {
-      {mariadb::make_error(ER_DUP_ENTRY, "Duplicate entry", "INSERT"), false},
-      {mariadb::make_error(ER_LOCK_WAIT_TIMEOUT, "Lock wait timeout", "UPDATE"), false},
-      {mariadb::make_error(ER_NO_SUCH_TABLE, "Table doesn't exist", "SELECT"), false},
-      {mariadb::make_error(ER_OPTION_PREVENTS_STATEMENT, "read-only", "INSERT"), true},
-      {mariadb::make_error(CR_SERVER_LOST, "Lost connection", "SELECT"), true},
-      {Error("MariaDB", "2013", Category::NoAnswer, "SELECT", "no answer", true), true},
-      {Error("driver", "", Category::NotFound, "", "no table is current", true), false},
-      {postgres::refused_connection("28P01", "password authentication failed"), true},
+      {mariadb::make_error(ER_DUP_ENTRY, "Duplicate entry", "INSERT"), false, false},
+      {mariadb::make_error(ER_LOCK_WAIT_TIMEOUT, "Lock wait timeout", "UPDATE"), false, false},
+      {mariadb::make_error(ER_NO_SUCH_TABLE, "Table doesn't exist", "SELECT"), false, false},
+      {mariadb::make_error(ER_OPTION_PREVENTS_STATEMENT, "read-only", "INSERT"), false, true},
+      {mariadb::make_error(CR_SERVER_LOST, "Lost connection", "SELECT"), true, true},
+      {Error("MariaDB", "2013", Category::NoAnswer, "SELECT", "no answer", true), true, true},
+      {Error("driver", "", Category::NotFound, "", "no table is current", true), false, false},
+      {postgres::refused_connection("28P01", "password authentication failed"), true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.what());
+    EXPECT_EQ(c.error.connection_gone(), c.gone);
     EXPECT_EQ(c.error.is_fatal(), c.fatal);
     try {
       c.error.raise();

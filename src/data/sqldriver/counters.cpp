@@ -58,7 +58,7 @@ std::int64_t Driver::repair_counter(Engine& engine, const std::string& table) {
       check = engine.execute(d.counter_check(table));
       if (!row_read(*check)) what = "without its row";
     } catch (const Error& e) {
-      if (!e.connection_usable()) throw;
+      if (e.connection_gone()) throw;
       what = "unreadable (" + std::string(e.what()) + ")";
     }
     if (check && row_read(*check)) {
@@ -122,7 +122,7 @@ std::int64_t Driver::next_record_number(OpenTable& t) {
   // on a counter that cannot be read before it is asked for a number.
   BatchResult r =
       engine.execute_batch({{d.counter_check(t.table), {}}, {d.next_value(t.table), {}}});
-  if (r.error && !r.error->connection_usable()) r.error->raise();
+  if (r.error && r.error->connection_gone()) r.error->raise();
   std::int64_t next = 0;
   if (r.ran(1) && row_read(r.results[0]) && number_taken(r.results[1]) > largest_of(r.results[0])) {
     next = number_taken(r.results[1]);
@@ -142,7 +142,7 @@ void Driver::move_over_earlier_counters(Engine& engine, const Result& found) {
     try {
       move_over_counter(engine, table);
     } catch (const Error& e) {
-      if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
+      if (e.connection_gone()) throw;
       report("open", table, "record counter not moved over: " + std::string(e.what()));
     }
   }
@@ -179,7 +179,7 @@ std::int64_t Driver::last_given(Engine& engine, const std::string& table) {
     const Result r = engine.execute(d.earlier_counter_next(table));
     if (!r.empty() && !r.is_null(0, 0)) last = std::max(last, r.integer(0, 0) - 1);
   } catch (const Error& e) {
-    if (!e.connection_usable()) throw;
+    if (e.connection_gone()) throw;
     report("append", table,
            "earlier record counter unreadable (" + std::string(e.what()) +
                "); going on after the records");

@@ -232,7 +232,7 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
   } catch (const Error& e) {
     report("open", *name, e.what());
     // A server gone silent or a connection lost is the run's to tell, not this table's.
-    if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
+    if (e.connection_gone()) throw;
     return {TableOpenFailure::Other};
   }
 }

@@ -18,9 +18,11 @@ Error::Error(std::string engine, std::string code, Category category, std::strin
       connection_usable_(connection_usable),
       refusal_(refusal) {}
 
-bool Error::is_fatal() const {
-  return category_ == Category::NoAnswer || category_ == Category::ReadOnly || !connection_usable_;
+bool Error::connection_gone() const {
+  return !connection_usable_ || category_ == Category::NoAnswer;
 }
+
+bool Error::is_fatal() const { return connection_gone() || category_ == Category::ReadOnly; }
 
 void Error::raise() const {
   if (is_fatal()) throw FatalError(*this);

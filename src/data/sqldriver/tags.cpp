@@ -184,7 +184,7 @@ bool Driver::create_tag(std::string_view bag, std::string_view tag, std::string_
     return true;
   } catch (const Error& e) {
     report("create_tag", t.table, "tag " + *tag_key + " of " + *bag_name + ": " + e.what());
-    if (!e.connection_usable() || e.category() == Error::Category::NoAnswer) throw;
+    if (e.connection_gone()) throw;
     return false;
   }
 }

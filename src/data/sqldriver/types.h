@@ -70,8 +70,11 @@ class Error : public std::runtime_error {
   // False when the failure broke the connection: nothing more can be done on it.
   bool connection_usable() const { return connection_usable_; }
   Refusal refusal() const { return refusal_; }
-  // Whether nothing more can be done: on the connection (the server went silent, the
-  // connection broke) or in the database (it takes no changes).
+  // Whether nothing more can be done on the connection: the server went silent, or the
+  // connection broke.
+  bool connection_gone() const;
+  // Whether nothing more can be done at all: the connection is gone, or the database takes
+  // no changes.
   bool is_fatal() const;
   // Throws this failure as the FatalError or RecoverableError it is. The driver throws its
   // failures only so, so that a caller's catch says which it can get past.
