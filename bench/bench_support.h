@@ -37,8 +37,8 @@ inline bool prepare_product_folder(const testing::TestDatabase& db, const fs::pa
   const std::string in_folder = "cd " + shell_quoted(folder.string()) + " && ";
   if (testing::run_command(in_folder + "printf '%s\\n' " + shell_quoted(db.password()) + " | " +
                            conf + " " + shell_quoted(binary("velmo-writeini").string()) + " " +
-                           db.type_letter() + " " + db.host() + " " + db.name() + " " +
-                           db.user() + " >/dev/null") != 0)
+                           db.type_letter() + " " + db.host() + " " + db.name() + " " + db.user() +
+                           " >/dev/null") != 0)
     return false;
   return testing::run_command(in_folder + shell_quoted(binary("velmo-basedb").string()) + " " +
                               db.type_letter() + " " + shell_quoted(db.connection_string()) +

@@ -16,7 +16,8 @@ std::string read_scrambled_file(const Run& run, const std::filesystem::path& fil
 
 bool write_scrambled_file(const Run& run, const std::filesystem::path& file,
                           std::string_view plain) {
-  return platform::write_text_file(file, run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_B_D));
+  return platform::write_text_file(file,
+                                   run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_B_D));
 }
 
 }  // namespace velmo::config

@@ -45,12 +45,14 @@ struct StoredItem {
 // The nine items as they are written, in file order.
 std::array<StoredItem, 9> stored_items(const VelmoIniValues& v) {
   return {{
-      {VelmoIniField::LocalFolder, "Diretorio Local", "wDiretorio", std::string(trim_blanks(v.local_folder))},
+      {VelmoIniField::LocalFolder, "Diretorio Local", "wDiretorio",
+       std::string(trim_blanks(v.local_folder))},
       {VelmoIniField::Role, "Servidor/Estacao", "w_servidor_ou_estacao", v.role},
       {VelmoIniField::ServerAddress, "Ip do Servidor", "w_ip_servidor",
        std::string(trim_blanks(v.server_address))},
       {VelmoIniField::DriveLetter, "Letra do Mapeamento", "wLetraMapeamento", v.drive_letter},
-      {VelmoIniField::Share, "Nome do Compartilhamento", "wCompartilhamento", std::string(trim_blanks(v.share))},
+      {VelmoIniField::Share, "Nome do Compartilhamento", "wCompartilhamento",
+       std::string(trim_blanks(v.share))},
       {VelmoIniField::ServerFolder, "Diretorio Servidor", "wDir_Servidor",
        stored_server_folder(v.server_folder)},
       {VelmoIniField::KeepMapping, "Manter o Mapeamento", "wManterMapeamento", v.keep_mapping},

@@ -10,11 +10,27 @@ namespace velmo::console {
 
 struct Key {
   enum class Kind {
-    Char, Enter, Esc, Up, Down, Left, Right, Tab, ShiftTab, PageDown, PageUp,
-    Home, End, Backspace, Delete, Insert, MouseLeft, Other
+    Char,
+    Enter,
+    Esc,
+    Up,
+    Down,
+    Left,
+    Right,
+    Tab,
+    ShiftTab,
+    PageDown,
+    PageUp,
+    Home,
+    End,
+    Backspace,
+    Delete,
+    Insert,
+    MouseLeft,
+    Other
   };
   Kind kind = Kind::Other;
-  std::uint8_t ch = 0;   // CP850 byte for Kind::Char
+  std::uint8_t ch = 0;     // CP850 byte for Kind::Char
   int row = -1, col = -1;  // screen cell for Kind::MouseLeft
 
   static Key character(std::uint8_t c) { return Key{Kind::Char, c}; }
@@ -47,7 +63,10 @@ class SystemClock final : public Clock {
 class FakeClock final : public Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return now_; }
-  void sleep(Millis duration) override { now_ += duration; slept_ += duration; }
+  void sleep(Millis duration) override {
+    now_ += duration;
+    slept_ += duration;
+  }
   Millis slept() const { return slept_; }
 
  private:

@@ -11,8 +11,7 @@ namespace velmo::data {
 void INCLUIR_TABELA_N_ATUALIZAR(Run& run, std::string_view table,
                                 const sqldriver::FieldList& fields);
 
-void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table,
-                                const sqldriver::FieldList& add,
+void ALTERAR_TABELA_N_ATUALIZAR(Run& run, std::string_view table, const sqldriver::FieldList& add,
                                 const sqldriver::FieldList& alter = {},
                                 const sqldriver::FieldList& remove = {},
                                 std::string_view hide = "N");

@@ -2,12 +2,12 @@
 // of its own, which gets the terminal while it runs, so that the terminal's keys (Ctrl-C) reach
 // it alone. A stop signal that reaches the launcher meanwhile is passed on to that whole group,
 // and the launcher waits until every process of the group has ended before it goes on.
-#include "platform/command.h"
-
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/command.h"
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif

@@ -1,9 +1,9 @@
 // Waiting for input with poll; see input_wait.h.
-#include "platform/input_wait.h"
-
 #include <poll.h>
 
 #include <cerrno>
+
+#include "platform/input_wait.h"
 
 namespace velmo::platform {
 

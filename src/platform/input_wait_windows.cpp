@@ -1,11 +1,11 @@
 // Waiting for input on Windows; see input_wait.h. A pipe cannot be waited on, so it is asked
 // for waiting bytes every few milliseconds; a console handle can; a file is always ready.
-#include "platform/input_wait.h"
-
 #include <io.h>
 #include <windows.h>
 
 #include <thread>
+
+#include "platform/input_wait.h"
 
 namespace velmo::platform {
 

@@ -1,7 +1,7 @@
 // Local time on Windows; see local_time.h.
-#include "platform/local_time.h"
-
 #include <time.h>
+
+#include "platform/local_time.h"
 
 namespace velmo::platform {
 

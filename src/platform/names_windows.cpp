@@ -1,7 +1,7 @@
 // Names converted between UTF-16 and code page 850; see names.h.
-#include "platform/names.h"
-
 #include <windows.h>
+
+#include "platform/names.h"
 // After windows.h:
 #include <shellapi.h>
 
@@ -17,8 +17,8 @@ std::string narrow(const std::wstring& wide, BOOL* lost) {
                                          nullptr, 0, "?", lost);
   std::string text(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
   if (needed > 0) {
-    WideCharToMultiByte(kConsolePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, text.data(),
-                        needed, "?", lost);
+    WideCharToMultiByte(kConsolePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, text.data(), needed,
+                        "?", lost);
   }
   return text;
 }

@@ -1,11 +1,11 @@
 // Stop signals on POSIX systems; see stop_signals.h.
-#include "platform/stop_signals.h"
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+
+#include "platform/stop_signals.h"
 
 namespace velmo::platform {
 namespace {

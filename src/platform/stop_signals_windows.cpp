@@ -5,13 +5,13 @@
 // closing and the session ending the system ends the process as soon as the handler returns
 // (and after a few seconds in any case), so that handler does not return: the process ends
 // from the main thread, once it has judged and cleaned up.
-#include "platform/stop_signals.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <csignal>
 #include <mutex>
+
+#include "platform/stop_signals.h"
 
 namespace velmo::platform {
 namespace {

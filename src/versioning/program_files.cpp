@@ -56,9 +56,8 @@ std::string fit(std::string text, std::size_t width) {
 
 // A scrambled reference value, followed by blanks and kept to the width of its field.
 std::string reference(const Run& run, std::string_view plain, std::size_t width) {
-  return fit(
-      run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP) + std::string(20, ' '),
-      width);
+  return fit(run::CRIPTOGRAFA_DADO(run, plain, run.settings.V_SENHA_DO_ZIP) + std::string(20, ' '),
+             width);
 }
 
 // Whether the current table has the five fields of `file`. A table that another station had

@@ -30,7 +30,7 @@ TEST(ControlOrAsciiKeyTest, ControlCharactersAreKeysAsciiIsItselfTheRestIsLeftTo
   const struct {
     wchar_t typed;
     Key::Kind kind;
-  } controls[] = {{L'\r', Key::Kind::Enter},   {L'\n', Key::Kind::Enter},
+  } controls[] = {{L'\r', Key::Kind::Enter},    {L'\n', Key::Kind::Enter},
                   {0x1B, Key::Kind::Esc},       {L'\t', Key::Kind::Tab},
                   {0x08, Key::Kind::Backspace}, {0x7F, Key::Kind::Backspace},
                   {0x01, Key::Kind::Other}};

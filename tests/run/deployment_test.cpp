@@ -143,7 +143,8 @@ TEST(DeploymentSettings, ErrorsNameTheFileAndTheSetting) {
       {"default_database_password", "", "velmoatualiza.conf: falta default_database_password"},
       {"drive_root", "drive_root=", "velmoatualiza.conf: drive_root nao pode ficar vazio"},
       {"drive_map_command", "", "velmoatualiza.conf: falta drive_map_command"},
-      {"drive_root", "drive_rot=/mnt", "velmoatualiza.conf: linha 9: ajuste desconhecido \"drive_rot\""},
+      {"drive_root", "drive_rot=/mnt",
+       "velmoatualiza.conf: linha 9: ajuste desconhecido \"drive_rot\""},
       {"drive_root", "drive_root /mnt", "velmoatualiza.conf: linha 9 nao tem a forma nome=valor"},
       {"drive_root", "drive_root=/a\ndrive_root=/b",
        "velmoatualiza.conf: drive_root aparece duas vezes, nas linhas 9 e 10"},
@@ -193,7 +194,8 @@ TEST(DeploymentSettings, BadGeneratorValues) {
       ADD_FAILURE() << "accepted generator " << text;
     } catch (const DeploymentError& error) {
       EXPECT_EQ(
-          std::string(error.what()).rfind("velmoatualiza.conf: generator deve ser um numero", 0), 0u)
+          std::string(error.what()).rfind("velmoatualiza.conf: generator deve ser um numero", 0),
+          0u)
           << error.what();
     }
   }
@@ -224,7 +226,8 @@ TEST(DeploymentSettings, ErrorsShowControlCharactersEscaped) {
     std::string line, message;
   };
   const Case cases[] = {
-      {"\x1b]0;owned\x07=1", "velmoatualiza.conf: linha 11: ajuste desconhecido \"\\x1b]0;owned\\x07\""},
+      {"\x1b]0;owned\x07=1",
+       "velmoatualiza.conf: linha 11: ajuste desconhecido \"\\x1b]0;owned\\x07\""},
       {"drive\x9b"
        "2J=1",
        "velmoatualiza.conf: linha 11: ajuste desconhecido \"drive\\x9b2J\""},
@@ -246,15 +249,15 @@ TEST(DeploymentSettings, ErrorsShowControlCharactersEscaped) {
     parse_deployment_settings(with_line("generator", "generator=\x1b[2J"), "velmoatualiza.conf");
     ADD_FAILURE() << "accepted a generator with an escape";
   } catch (const DeploymentError& error) {
-    EXPECT_NE(std::string(error.what()).find("nao \"\\x1b[2J\""), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("nao \"\\x1b[2J\""), std::string::npos)
+        << error.what();
   }
   // The file's own name is shown the same way.
   try {
     load_deployment_settings("/nonexistent/\x1b[31mred.conf");
     ADD_FAILURE() << "a missing file was accepted";
   } catch (const DeploymentError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/\\x1b[31mred.conf: nao existe", 0),
-              0u)
+    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/\\x1b[31mred.conf: nao existe", 0), 0u)
         << error.what();
   }
 }
@@ -313,9 +316,9 @@ TEST(DeploymentSettings, PackagePublicKey) {
       ADD_FAILURE() << "accepted package_public_key " << bad;
     } catch (const DeploymentError& error) {
       const std::string message = error.what();
-      EXPECT_EQ(
-          message.rfind("velmoatualiza.conf: package_public_key deve ser a linha da chave publica", 0),
-          0u)
+      EXPECT_EQ(message.rfind(
+                    "velmoatualiza.conf: package_public_key deve ser a linha da chave publica", 0),
+                0u)
           << message;
       EXPECT_EQ(message.find(bad), std::string::npos) << message;
     }

@@ -161,8 +161,9 @@ TEST_P(Structure, TagsFollowTheirFields) {
 TEST_P(Structure, ATableThatAnotherSessionIsChangingIsFoundWithItsFields) {
   std::string changes;
   for (int i = 0; i < 300; ++i) {
-    changes += "ALTER TABLE m226_dbf ADD COLUMN velmo_probe int;\n"
-               "ALTER TABLE m226_dbf DROP COLUMN velmo_probe;\n";
+    changes +=
+        "ALTER TABLE m226_dbf ADD COLUMN velmo_probe int;\n"
+        "ALTER TABLE m226_dbf DROP COLUMN velmo_probe;\n";
   }
   velmo::testing::ClientSession other(db());
   std::atomic<bool> changing = true;

@@ -95,8 +95,7 @@ void pass_on(Direction& d, int to, Clock::time_point now, bool& broken) {
 
 }  // namespace
 
-DelayProxy::DelayProxy(std::string target_host, int target_port,
-                       std::chrono::microseconds one_way)
+DelayProxy::DelayProxy(std::string target_host, int target_port, std::chrono::microseconds one_way)
     : host_(std::move(target_host)), target_port_(target_port), one_way_(one_way) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   if (listener_ < 0) throw std::runtime_error("proxy: no socket");
@@ -152,10 +151,10 @@ void DelayProxy::serve() {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     Clock::time_point next = Clock::time_point::max();
     for (Link& link : links) {
-      const short from_client =
-          static_cast<short>((link.up.finished ? 0 : POLLIN) | (link.down.out.empty() ? 0 : POLLOUT));
-      const short from_server =
-          static_cast<short>((link.down.finished ? 0 : POLLIN) | (link.up.out.empty() ? 0 : POLLOUT));
+      const short from_client = static_cast<short>((link.up.finished ? 0 : POLLIN) |
+                                                   (link.down.out.empty() ? 0 : POLLOUT));
+      const short from_server = static_cast<short>((link.down.finished ? 0 : POLLIN) |
+                                                   (link.up.out.empty() ? 0 : POLLOUT));
       // A side with nothing to wait for is left out, so a hung-up socket does not spin.
       fds.push_back({from_client ? link.client : -1, from_client, 0});
       fds.push_back({from_server ? link.server : -1, from_server, 0});

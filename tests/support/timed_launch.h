@@ -11,9 +11,9 @@
 namespace velmo::testing {
 
 struct TimedLaunch {
-  bool reached = false;             // the line appeared
+  bool reached = false;               // the line appeared
   std::chrono::microseconds taken{};  // fork to the line (or to the end when it never came)
-  std::string output;               // what the program printed up to then
+  std::string output;                 // what the program printed up to then
 };
 
 // Runs `program` with `args` in `folder`, standard input from /dev/null, `environment` added

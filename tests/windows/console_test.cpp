@@ -25,15 +25,15 @@ using wine::host_line;
 using wine::kWine;
 using wine::windows_program;
 
-#define VELMO_REQUIRE_WINE_CONSOLE()                                                      \
-  do {                                                                                    \
-    VELMO_REQUIRE_WINE("velmo-console-probe.exe");                                        \
-    std::string why;                                                                      \
-    ASSERT_FALSE(wine::default_prefix(&why).empty()) << why;                              \
-    if (testing::command_output("command -v tmux").empty()) {                             \
-      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "tmux is missing";                 \
-      GTEST_SKIP() << "tmux is missing";                                                  \
-    }                                                                                     \
+#define VELMO_REQUIRE_WINE_CONSOLE()                                      \
+  do {                                                                    \
+    VELMO_REQUIRE_WINE("velmo-console-probe.exe");                        \
+    std::string why;                                                      \
+    ASSERT_FALSE(wine::default_prefix(&why).empty()) << why;              \
+    if (testing::command_output("command -v tmux").empty()) {             \
+      if (std::getenv("VELMO_REQUIRE_WINE")) FAIL() << "tmux is missing"; \
+      GTEST_SKIP() << "tmux is missing";                                  \
+    }                                                                     \
   } while (false)
 
 // The test's pane, kept readable after the host has ended; its rows as tmux gives them.
@@ -60,8 +60,8 @@ std::string wine_command(const fs::path& folder, const std::string& host_args,
                          const std::string& probe_args) {
   return "cd " + testing::shell_quoted(folder.string()) +
          " && exec env WINEDEBUG=-all WINEPREFIX=" +
-         testing::shell_quoted(wine::default_prefix().string()) +
-         " LANG=C.UTF-8 LC_ALL=C.UTF-8 " + kWine.string() + " " +
+         testing::shell_quoted(wine::default_prefix().string()) + " LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+         kWine.string() + " " +
          testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " " +
          host_args + " " +
          testing::shell_quoted(windows_program("velmo-console-probe.exe").string()) + " " +
@@ -87,9 +87,12 @@ TEST(WindowsConsole, DrawsCellsAndColoursReadsKeysAndGivesTheConsoleBack) {
   EXPECT_EQ(rows[2].substr(0, 12), "│ VELMO   ");
   EXPECT_EQ(rows[3], "│" + repeated("─", 78) + "│");
   EXPECT_EQ(rows[9], "│           ┌" + repeated("─", 53) + "┐            │");
-  EXPECT_EQ(rows[10], "│           │ Arquivo de Configuracao gravado, entre novamente no │            │");
-  EXPECT_EQ(rows[11], "│           │                       sistema                       │            │");
-  EXPECT_EQ(rows[13], "│           │                     Sim    Nao                      │            │");
+  EXPECT_EQ(rows[10],
+            "│           │ Arquivo de Configuracao gravado, entre novamente no │            │");
+  EXPECT_EQ(rows[11],
+            "│           │                       sistema                       │            │");
+  EXPECT_EQ(rows[13],
+            "│           │                     Sim    Nao                      │            │");
   EXPECT_EQ(rows[14], "│           └" + repeated("─", 53) + "┘            │");
   EXPECT_EQ(rows[24], "               Conferindo Inconsistencias 001 - Iniciando ... ...");
   // Colours: bright white on blue, the box on red, the chosen button on blue, the footer on
@@ -142,8 +145,7 @@ TEST_P(WindowsConsoleEvent, GivesTheConsoleBackAndEndsTheProgram) {
   VELMO_REQUIRE_WINE_CONSOLE();
   testing::TempDir folder;
   // The event comes 8 seconds after the probe started: long after it drew its screen.
-  Pane pane(folder.path(),
-            wine_command(folder.path(), std::string(GetParam()) + " 8000", "wait"));
+  Pane pane(folder.path(), wine_command(folder.path(), std::string(GetParam()) + " 8000", "wait"));
   ASSERT_TRUE(pane.wait_for(24, "Iniciando ...")) << pane.dump();
   EXPECT_TRUE(pane.row(0).find("host:") == std::string::npos) << pane.dump();
 

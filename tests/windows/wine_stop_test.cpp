@@ -32,7 +32,7 @@ constexpr int kCtrlC = 0, kCtrlBreak = 1, kClose = 2, kLogoff = 5, kShutdown = 6
 struct StopCase {
   const char* name;
   int event;
-  bool after_update;   // given once the stand-in has deleted the marker, else before
+  bool after_update;  // given once the stand-in has deleted the marker, else before
   // What follows: the launcher's status, whether the stand-in got to its end, and whether the
   // update counts as completed (the package removed, no marker left).
   const char* status;
@@ -129,14 +129,16 @@ class WineStopEvent : public WineStopInConsole, public ::testing::WithParamInter
 
 TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBack) {
   const StopCase& c = GetParam();
-  folder_.write("ve180503.windows",
-                version_package("ve180503.zip",
-                                {{"VelmoAtu.exe", testing::read_file(windows_program("VelmoAtu.exe"))},
-                                 {"ver180503.vel", "update data\n"}},
-                                package_password_for("180503")));
+  folder_.write(
+      "ve180503.windows",
+      version_package("ve180503.zip",
+                      {{"VelmoAtu.exe", testing::read_file(windows_program("VelmoAtu.exe"))},
+                       {"ver180503.vel", "update data\n"}},
+                      package_password_for("180503")));
   const auto before = folder_.names();
   const std::string record = windows_path(record_.path());
-  const std::string event_variable = c.after_update ? "VELMO_STANDIN_EVENT_AFTER" : "VELMO_STANDIN_EVENT";
+  const std::string event_variable =
+      c.after_update ? "VELMO_STANDIN_EVENT_AFTER" : "VELMO_STANDIN_EVENT";
   testing::Tmux pane(record_.path(),
                      launcher_in_console(event_variable + "=" + std::to_string(c.event), ""));
   pane.keep_when_ended();
@@ -159,8 +161,8 @@ TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBa
 
   // The marker judged, and the clean-up that follows: the unpacked files are gone either way;
   // the package and the marker stay when the update was not completed.
-  EXPECT_EQ(added(before), c.completed ? std::set<std::string>{}
-                               : std::set<std::string>{"inicio_atul.vel"});
+  EXPECT_EQ(added(before),
+            c.completed ? std::set<std::string>{} : std::set<std::string>{"inicio_atul.vel"});
   EXPECT_EQ(folder_.has("ve180503.windows"), !c.completed);
 }
 
@@ -168,12 +170,13 @@ TEST_P(WineStopEvent, WhileTheUpdateRunsEndsItJudgesCleansUpAndGivesTheConsoleBa
 // (the alert that the inner archive cannot be unpacked): the wait ends, what was unpacked is
 // removed, and the run ends as for any stop.
 TEST_F(WineStopInConsole, WindowClosedAtAnAlertWhileUnpackingEndsTheWaitAndCleansUp) {
-  folder_.write("ve180503.windows",
-                zip_archive({{"ve180503.zip", "not an archive\n"}}, package_password_for("180503")));
+  folder_.write("ve180503.windows", zip_archive({{"ve180503.zip", "not an archive\n"}},
+                                                package_password_for("180503")));
   const auto before = folder_.names();
   const fs::path pid_file = record_.path() / "pid";
-  testing::Tmux pane(record_.path(),
-                     launcher_in_console("", "--pid-file " + testing::shell_quoted(windows_path(pid_file))));
+  testing::Tmux pane(
+      record_.path(),
+      launcher_in_console("", "--pid-file " + testing::shell_quoted(windows_path(pid_file))));
   pane.keep_when_ended();
   pane.wait_for("Erro ao Descompactar ve180503.zip", 240);
   ASSERT_NE(pane.panes_seen.back().find("Erro ao Descompactar ve180503.zip"), std::string::npos)
@@ -185,8 +188,8 @@ TEST_F(WineStopInConsole, WindowClosedAtAnAlertWhileUnpackingEndsTheWaitAndClean
   const std::string given = testing::command_output(
       "env WINEDEBUG=-all WINEPREFIX=" + testing::shell_quoted(prefix_.string()) + " " +
       wine::kWine.string() + " " +
-      testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " --give 2 " + pid +
-      " && echo given");
+      testing::shell_quoted(windows_program("velmo-console-host.exe").string()) + " --give 2 " +
+      pid + " && echo given");
   ASSERT_EQ(given, "given\n");
 
   ASSERT_TRUE(wine::host_status_printed(pane, 120)) << pane.pane();

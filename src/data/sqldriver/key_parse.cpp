@@ -146,9 +146,9 @@ class Parser {
         }
         if (take(',')) {
           node.width = integer(1, kMaxKeyWidth, "width");
-          node.decimals =
-              take(',') ? integer(0, std::min(kMaxKeyDecimals, node.width - 1), "number of decimals")
-                        : 0;
+          node.decimals = take(',') ? integer(0, std::min(kMaxKeyDecimals, node.width - 1),
+                                              "number of decimals")
+                                    : 0;
         }
         break;
       case Kind::Left:

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/sqldriver/types.h"
 #include "data/sqldriver/engine.h"
+#include "data/sqldriver/types.h"
 
 namespace velmo::sqldriver {
 

@@ -28,7 +28,8 @@ BOOL WINAPI keep_host(DWORD) { return TRUE; }
 
 std::wstring quoted(const char* text) {
   std::wstring wide;
-  for (const char* c = text; *c != '\0'; ++c) wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  for (const char* c = text; *c != '\0'; ++c)
+    wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   return L"\"" + wide + L"\"";
 }
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   const std::string option = argc > next ? argv[next] : "";
   if (argc > next + 1 &&
       (option == "--ctrl-c" || option == "--ctrl-break" || option == "--close")) {
-    event = option == "--ctrl-c" ? CTRL_C_EVENT
+    event = option == "--ctrl-c"       ? CTRL_C_EVENT
             : option == "--ctrl-break" ? CTRL_BREAK_EVENT
                                        : CTRL_CLOSE_EVENT;
     delay = static_cast<DWORD>(std::atoi(argv[next + 1]));
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     std::printf("host: cannot start the program\n");
     return 3;
   }

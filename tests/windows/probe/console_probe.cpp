@@ -20,24 +20,42 @@ std::string describe(const std::optional<console::Key>& key) {
   using K = console::Key::Kind;
   if (!key) return "none";
   switch (key->kind) {
-    case K::Char: return "char " + std::to_string(key->ch);
-    case K::Enter: return "Enter";
-    case K::Esc: return "Esc";
-    case K::Up: return "Up";
-    case K::Down: return "Down";
-    case K::Left: return "Left";
-    case K::Right: return "Right";
-    case K::Tab: return "Tab";
-    case K::ShiftTab: return "ShiftTab";
-    case K::PageDown: return "PageDown";
-    case K::PageUp: return "PageUp";
-    case K::Home: return "Home";
-    case K::End: return "End";
-    case K::Backspace: return "Backspace";
-    case K::Delete: return "Delete";
-    case K::Insert: return "Insert";
-    case K::MouseLeft: return "click " + std::to_string(key->row) + " " + std::to_string(key->col);
-    case K::Other: return "Other";
+    case K::Char:
+      return "char " + std::to_string(key->ch);
+    case K::Enter:
+      return "Enter";
+    case K::Esc:
+      return "Esc";
+    case K::Up:
+      return "Up";
+    case K::Down:
+      return "Down";
+    case K::Left:
+      return "Left";
+    case K::Right:
+      return "Right";
+    case K::Tab:
+      return "Tab";
+    case K::ShiftTab:
+      return "ShiftTab";
+    case K::PageDown:
+      return "PageDown";
+    case K::PageUp:
+      return "PageUp";
+    case K::Home:
+      return "Home";
+    case K::End:
+      return "End";
+    case K::Backspace:
+      return "Backspace";
+    case K::Delete:
+      return "Delete";
+    case K::Insert:
+      return "Insert";
+    case K::MouseLeft:
+      return "click " + std::to_string(key->row) + " " + std::to_string(key->col);
+    case K::Other:
+      return "Other";
   }
   return "?";
 }

@@ -65,8 +65,7 @@ HANDLE launcher_process() {
   for (int depth = 0; depth < 8 && processes.count(pid); ++depth) {
     pid = processes[pid].th32ParentProcessID;
     const auto found = processes.find(pid);
-    if (found != processes.end() &&
-        _wcsicmp(found->second.szExeFile, L"velmoatualiza.exe") == 0) {
+    if (found != processes.end() && _wcsicmp(found->second.szExeFile, L"velmoatualiza.exe") == 0) {
       return OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
     }
   }
