@@ -4,6 +4,7 @@
 #include <set>
 
 #include "data/local_run_records.h"
+#include "data/sqldriver/sql_dialect.h"
 #include "platform/files.h"
 
 namespace velmo::data {
@@ -22,47 +23,30 @@ constexpr const char* kColumns[] = {
     "run_id",           "machine",    "os_user",  "folder",  "role",        "package", "version",
     "launcher_version", "started_at", "ended_at", "outcome", "exit_status", "message"};
 
-bool is_postgres(Driver& db) { return db.connection_type() == sqldriver::kPostgreSQL; }
-
-// The SQL of each engine, its identifiers quoted by the driver.
+// The history's SQL, in the connection's dialect.
 class HistorySql {
  public:
-  explicit HistorySql(Driver& db) : db_(db), postgres_(is_postgres(db)) {}
+  explicit HistorySql(Driver& db) : d_(db.dialect()) {}
 
-  std::string q(std::string_view name) const { return db_.quote_name(name); }
+  std::string q(std::string_view name) const { return d_.quote(name); }
   std::string table() const { return q(kHistoryTable); }
 
   std::string create() const {
-    const char* bytes = postgres_ ? "bytea" : "VARBINARY(1024)";
-    const char* long_bytes = postgres_ ? "bytea" : "BLOB";
-    const char* time = postgres_ ? "timestamp(0)" : "DATETIME";
-    const char* id = postgres_ ? "varchar(32)" : "VARCHAR(32) CHARACTER SET ascii";
-    return "CREATE TABLE " + table() + " (" + q("run_id") + " " + id + " NOT NULL PRIMARY KEY, " +
-           q("machine") + " " + bytes + " NOT NULL, " + q("os_user") + " " + bytes + " NOT NULL, " +
-           q("folder") + " " + long_bytes + " NOT NULL, " + q("role") + " " + bytes +
-           " NOT NULL, " + q("package") + " " + bytes + " NOT NULL, " + q("version") + " " + bytes +
-           " NOT NULL, " + q("launcher_version") + " varchar(64) NOT NULL, " + q("started_at") +
-           " " + time + " NOT NULL, " + q("ended_at") + " " + time + " NULL, " + q("outcome") +
-           " varchar(32) NULL, " + q("exit_status") + " integer NULL, " + q("message") + " " +
-           long_bytes + " NULL)";
+    const std::string bytes = " " + d_.bytes_type(1024) + " NOT NULL, ";
+    const std::string long_bytes = " " + d_.bytes_type(0);
+    const std::string time = " " + d_.time_type();
+    return "CREATE TABLE " + table() + " (" + q("run_id") + " " + d_.ascii_type(32) +
+           " NOT NULL PRIMARY KEY, " + q("machine") + bytes + q("os_user") + bytes + q("folder") +
+           long_bytes + " NOT NULL, " + q("role") + bytes + q("package") + bytes + q("version") +
+           bytes + q("launcher_version") + " varchar(64) NOT NULL, " + q("started_at") + time +
+           " NOT NULL, " + q("ended_at") + time + " NULL, " + q("outcome") + " varchar(32) NULL, " +
+           q("exit_status") + " integer NULL, " + q("message") + long_bytes + " NULL)";
   }
 
-  // The server's clock now, in UTC to the second; `back` moves it back by a bound number of
-  // seconds.
-  std::string now(bool back = false) const {
-    if (postgres_) {
-      return std::string("date_trunc('second', now() AT TIME ZONE 'UTC')") +
-             (back ? " - CAST(? AS integer) * interval '1 second'" : "");
-    }
-    return std::string("UTC_TIMESTAMP()") + (back ? " - INTERVAL ? SECOND" : "");
-  }
-  std::string time_value() const {
-    return postgres_ ? "CAST(? AS timestamp)" : "CAST(? AS DATETIME)";
-  }
-  std::string time_text(std::string_view column) const {
-    return postgres_ ? "to_char(" + q(column) + ", 'YYYY-MM-DD HH24:MI:SS')"
-                     : "DATE_FORMAT(" + q(column) + ", '%Y-%m-%d %H:%i:%s')";
-  }
+  // The server's clock now; `back` moves it back by the seconds of one parameter.
+  std::string now(bool back = false) const { return back ? d_.utc_now_back() : d_.utc_now(); }
+  std::string time_value() const { return d_.time_parameter(); }
+  std::string time_text(std::string_view column) const { return d_.time_as_text(q(column)); }
 
   // INSERT of the columns with these value expressions that leaves a row already there alone.
   std::string insert_once(const std::vector<std::string>& values) const {
@@ -70,10 +54,7 @@ class HistorySql {
     for (std::size_t i = 0; i < values.size(); ++i) sql += (i ? ", " : "") + q(kColumns[i]);
     sql += ") VALUES (";
     for (std::size_t i = 0; i < values.size(); ++i) sql += (i ? ", " : "") + values[i];
-    sql += ")";
-    sql += postgres_ ? " ON CONFLICT (" + q("run_id") + ") DO NOTHING"
-                     : " ON DUPLICATE KEY UPDATE " + q("run_id") + " = " + q("run_id");
-    return sql;
+    return sql + ")" + d_.keep_existing_row(q("run_id"));
   }
 
   // The end of a run whose row has none yet.
@@ -84,8 +65,7 @@ class HistorySql {
   }
 
  private:
-  Driver& db_;
-  bool postgres_;
+  const sqldriver::SqlDialect& d_;
 };
 
 std::vector<PlainValue> identity(const RunRow& row) {

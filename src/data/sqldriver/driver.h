@@ -30,11 +30,12 @@ struct OpenResult {
 };
 
 class Engine;
+class SqlDialect;
 struct Result;
 class SqlLog;
 
 // A statement on a table of the launcher's own that is no record table (no record numbers, no
-// tags): the caller's SQL with "?" for each value, its identifiers quoted by quote_name. A
+// tags): the caller's SQL with "?" for each value, written with the connection's dialect. A
 // value is text, bytes (kept byte for byte) or NULL.
 struct PlainValue {
   enum class Kind { Text, Bytes, Null };
@@ -150,8 +151,8 @@ class Driver {
   // Plain tables (see PlainStatement). The connection's type code (kPostgreSQL or kMySQL), 0
   // when there is no such connection.
   int connection_type(int conn = 0) const;
-  // `name` quoted as an identifier of the connection's engine.
-  std::string quote_name(std::string_view name, int conn = 0);
+  // The SQL of the connection's engine, for the plain tables' statements.
+  const SqlDialect& dialect(int conn = 0);
   // Runs the statements in order in one round trip; the rows of each. The first failure is
   // thrown (Error), and the statements after it did not run. Nothing is written to the log:
   // the caller says what the failure meant.

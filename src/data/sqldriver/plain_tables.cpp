@@ -12,9 +12,7 @@ int Driver::connection_type(int conn) const {
   return connections_[index]->type_code;
 }
 
-std::string Driver::quote_name(std::string_view name, int conn) {
-  return connection(conn).engine->dialect().quote(name);
-}
+const SqlDialect& Driver::dialect(int conn) { return connection(conn).engine->dialect(); }
 
 namespace {
 

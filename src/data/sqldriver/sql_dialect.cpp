@@ -273,6 +273,24 @@ std::string SqlDialect::key_left(const std::string& bytes, int count) const {
   return "substring(" + bytes + " from 1 for " + std::to_string(count) + ")";
 }
 
+std::string SqlDialect::ascii_type(int width) const {
+  return "varchar(" + std::to_string(width) + ")";
+}
+
+std::string SqlDialect::utc_now() const { return "date_trunc('second', now() AT TIME ZONE 'UTC')"; }
+
+std::string SqlDialect::utc_now_back() const {
+  return utc_now() + " - CAST(? AS integer) * interval '1 second'";
+}
+
+std::string SqlDialect::time_as_text(const std::string& quoted_column) const {
+  return "to_char(" + quoted_column + ", 'YYYY-MM-DD HH24:MI:SS')";
+}
+
+std::string SqlDialect::keep_existing_row(const std::string& quoted_key) const {
+  return " ON CONFLICT (" + quoted_key + ") DO NOTHING";
+}
+
 std::vector<std::string> SqlDialect::key_support_functions() const {
   // Text goes to bytea through decode(..., 'escape'): the texts made here hold digits,
   // signs, points, blanks and asterisks only, never a backslash. Rounding numeric with

@@ -135,6 +135,23 @@ class SqlDialect {
   // The driver's bookkeeping tables, created when missing.
   std::vector<std::string> bookkeeping_tables() const;
 
+  // The launcher's plain tables (Driver::run_plain). Column types: bytes kept as they are, at
+  // most `width` of them (0: a long value); ASCII text of `width` characters; a time to the
+  // second.
+  virtual std::string bytes_type(int) const { return "bytea"; }
+  virtual std::string ascii_type(int width) const;
+  virtual std::string time_type() const { return "timestamp(0)"; }
+  // The server's clock now, in UTC to the second; the same moved back by the seconds of one
+  // parameter.
+  virtual std::string utc_now() const;
+  virtual std::string utc_now_back() const;
+  // A time given as the text "YYYY-MM-DD HH:MM:SS" in a parameter, and a time column read as
+  // that text.
+  virtual std::string time_parameter() const { return "CAST(? AS timestamp)"; }
+  virtual std::string time_as_text(const std::string& quoted_column) const;
+  // What ends an INSERT so that a row whose key is there already is left as it is.
+  virtual std::string keep_existing_row(const std::string& quoted_key) const;
+
   // The pieces of an index key (key_sql.cpp joins them). Each gives bytes, so that the
   // server orders a key as its bytes, and the very bytes the client's evaluation gives.
   // A "C" column; NULL reads as `width` blanks.

@@ -284,6 +284,24 @@ std::string MariaDbDialect::key_upper(const std::string& bytes) const {
   return sql;
 }
 
+std::string MariaDbDialect::bytes_type(int width) const {
+  return width > 0 ? "VARBINARY(" + std::to_string(width) + ")" : "BLOB";
+}
+
+std::string MariaDbDialect::ascii_type(int width) const {
+  return "VARCHAR(" + std::to_string(width) + ") CHARACTER SET ascii";
+}
+
+std::string MariaDbDialect::time_as_text(const std::string& quoted_column) const {
+  return "DATE_FORMAT(" + quoted_column + ", '%Y-%m-%d %H:%i:%s')";
+}
+
+// MySQL has no INSERT ... that ignores only a duplicate key (IGNORE turns every error into a
+// warning); setting the key to itself changes nothing.
+std::string MariaDbDialect::keep_existing_row(const std::string& quoted_key) const {
+  return " ON DUPLICATE KEY UPDATE " + quoted_key + " = " + quoted_key;
+}
+
 std::string MariaDbDialect::key_left(const std::string& bytes, int count) const {
   return "LEFT(" + bytes + ", " + std::to_string(count) + ")";
 }

@@ -55,6 +55,14 @@ class MariaDbDialect final : public SqlDialect {
   std::string key_left(const std::string& bytes, int count) const override;
   // None: generated columns take built-in functions only.
   std::vector<std::string> key_support_functions() const override { return {}; }
+  std::string bytes_type(int width) const override;
+  std::string ascii_type(int width) const override;
+  std::string time_type() const override { return "DATETIME"; }
+  std::string utc_now() const override { return "UTC_TIMESTAMP()"; }
+  std::string utc_now_back() const override { return "UTC_TIMESTAMP() - INTERVAL ? SECOND"; }
+  std::string time_parameter() const override { return "CAST(? AS DATETIME)"; }
+  std::string time_as_text(const std::string& quoted_column) const override;
+  std::string keep_existing_row(const std::string& quoted_key) const override;
 
  protected:
   std::string blank_default(int width) const override;
