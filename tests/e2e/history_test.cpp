@@ -33,8 +33,11 @@ class History : public ::testing::TestWithParam<Engine> {
 
   // A byte column as text, as the engine's client prints it.
   std::string text(const std::string& column) const {
-    return GetParam() == Engine::PostgreSQL ? "convert_from(" + column + ", 'UTF8')"
-                                            : "CAST(" + column + " AS CHAR)";
+    return engine_context(GetParam()).column_bytes(column);
+  }
+  // A condition as 1 or 0, which the engines' clients print alike.
+  static std::string holds(const std::string& condition) {
+    return "CASE WHEN " + condition + " THEN 1 ELSE 0 END";
   }
   // The rows of `columns`, oldest run first, tab-separated as the client prints them.
   std::string rows(const std::string& columns) const {
@@ -79,10 +82,9 @@ TEST_P(History, AnAppliedRunLeavesOneCompleteRow) {
   ASSERT_TRUE(run.showed(kSuccess)) << run.transcript();
 
   EXPECT_EQ(rows("outcome, exit_status, " + text("role") + ", " + text("version") + ", " +
-                 text("package") + ", " + text("machine") +
-                 ", ended_at IS NOT NULL, ended_at >= started_at"),
-            std::string("applied\t0\tS\t180503\tve180503.windows\t") + host_name() +
-                (GetParam() == Engine::PostgreSQL ? "\tt\tt\n" : "\t1\t1\n"));
+                 text("package") + ", " + text("machine") + ", " + holds("ended_at IS NOT NULL") +
+                 ", " + holds("ended_at >= started_at")),
+            "applied\t0\tS\t180503\tve180503.windows\t" + host_name() + "\t1\t1\n");
   EXPECT_EQ(rows(text("message")), "Atualizacao Concluida com Sucesso pelo \"VelmoAtualiza\"\n");
   EXPECT_EQ(folder.sql_log(), "");
   EXPECT_FALSE(fs::exists(folder / "tmp"));
@@ -134,8 +136,9 @@ TEST_P(History, AKilledRunStaysWithoutAnEndAndShowsAsInterrupted) {
   launcher.wait(60);
   EXPECT_EQ(launcher.end_signal(), SIGKILL);
 
-  EXPECT_EQ(rows("outcome IS NULL, ended_at IS NULL, " + text("machine")),
-            GetParam() == Engine::PostgreSQL ? "t\tt\tCAIXA3\n" : "1\t1\tCAIXA3\n");
+  EXPECT_EQ(
+      rows(holds("outcome IS NULL") + ", " + holds("ended_at IS NULL") + ", " + text("machine")),
+      "1\t1\tCAIXA3\n");
   const RunOutcome shown = status({"CAIXA3"});
   EXPECT_EQ(shown.status, 2) << shown.transcript();
   ASSERT_EQ(shown.lines.size(), 3u) << shown.transcript();
@@ -185,10 +188,10 @@ class StatusView : public History {
   }
 
   std::string bytes(const std::string& text) const {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    quoted += "'";
-    return GetParam() == Engine::PostgreSQL ? "convert_to(" + quoted + ", 'UTF8')" : quoted;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) hex += {kDigits[c >> 4], kDigits[c & 15]};
+    return engine_context(GetParam()).bytes_literal(hex);
   }
 
   void insert(const std::string& id, const std::string& machine, const std::string& package,

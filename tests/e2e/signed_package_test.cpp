@@ -9,6 +9,7 @@
 
 #include "e2e/e2e_support.h"
 #include "platform/folder_lock.h"
+#include "support/engine_context.h"
 #include "support/minisign_tool.h"
 
 namespace velmo::testing {
@@ -243,11 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SignedPackageRefused,
 TEST_P(SignedPackage, PackageChangedWhileTheStartUpWaitsIsRefused) {
   package("ve180503.windows", UpdateBehaviour::Completes);
   sign("ve180503.windows");
-  const bool postgres = GetParam() == Engine::PostgreSQL;
+  const testing::EngineContext& engine = testing::engine_context(GetParam());
   testing::ClientSession holder(db_);
-  ASSERT_TRUE(holder.run(postgres ? "BEGIN; LOCK TABLE m3261_dbf IN ACCESS EXCLUSIVE MODE;"
-                                  : "LOCK TABLES m3261_dbf WRITE;"))
-      << holder.output();
+  ASSERT_TRUE(holder.run(engine.hold_table_sql("m3261_dbf"))) << holder.output();
   StartedProgram launcher(launcher_binary(), {"ve180503.windows"}, folder_.path(), {},
                           {{"VELMOATUALIZA_CONF", signed_settings_.string()}});
   EXPECT_TRUE(testing::seen_waiting_for_table_lock(db_, "", [&] { return launcher.ended(); }))
@@ -258,7 +257,7 @@ TEST_P(SignedPackage, PackageChangedWhileTheStartUpWaitsIsRefused) {
   for (const char* name : {"ve180503.windows", "ve180503.windows.minisig"}) {
     kept[name] = testing::read_file(folder_ / name);
   }
-  ASSERT_TRUE(holder.run(postgres ? "COMMIT;" : "UNLOCK TABLES;")) << holder.output();
+  ASSERT_TRUE(holder.run(engine.release_table_sql())) << holder.output();
   const RunOutcome outcome = launcher.wait(120);
   EXPECT_EQ(outcome.status, 0) << outcome.transcript();
   expect_refused(outcome, "Assinatura invalida: ve180503.windows", kept);

@@ -55,6 +55,10 @@ class PostgresContext final : public EngineContext {
     return "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "' CONNECTION LIMIT " +
            std::to_string(sessions) + ";\nGRANT " + owner + " TO " + user + ";\n";
   }
+  std::string hold_table_sql(const std::string& table) const override {
+    return "BEGIN; LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE;";
+  }
+  std::string release_table_sql() const override { return "COMMIT;"; }
   std::string hold_record_sql(const std::string&, const std::string& table,
                               std::int64_t recno) const override {
     return "SELECT pg_advisory_lock(" + std::to_string(sqldriver::stable_hash32(table)) + ", " +
@@ -179,6 +183,10 @@ class MariaDbContext final : public EngineContext {
     return sql;
   }
   // The driver's lock names carry the database, since named locks belong to the whole server.
+  std::string hold_table_sql(const std::string& table) const override {
+    return "LOCK TABLES " + table + " WRITE;";
+  }
+  std::string release_table_sql() const override { return "UNLOCK TABLES;"; }
   std::string hold_record_sql(const std::string& database, const std::string& table,
                               std::int64_t recno) const override {
     return "SELECT GET_LOCK('velmo_" +

@@ -1,7 +1,8 @@
-// What the shared data suite needs to know of each engine, under a name: a test asks the
-// context for the engine's SQL or its figures rather than branching on which engine it runs on.
-// Only the end-to-end and Wine tests that start or crash servers of their own, or read what a
-// server stores or prints in its own form, still tell the engines apart.
+// What the tests need to know of each engine, under a name: a test asks the context for the
+// engine's SQL or its figures rather than branching on which engine it runs on. Tests tell the
+// engines apart only where what they test is an engine's own: its SQL's quoting (the
+// placeholders test), a server of their own to start or crash, what one engine alone has (a
+// MariaDB login plugin), or what the program itself does by engine (the form's default user).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,10 @@ class EngineContext {
   // `recno` of `table`, as another station holding it would.
   virtual std::string hold_record_sql(const std::string& database, const std::string& table,
                                       std::int64_t recno) const = 0;
+  // Statements that take, and hold for their session, a lock that keeps every other session
+  // from reading `table`; and that let it go again.
+  virtual std::string hold_table_sql(const std::string& table) const = 0;
+  virtual std::string release_table_sql() const = 0;
   // The processes of the server that `scripts/dbservers start DIR` started in `dir`, all of
   // those that serve sessions.
   virtual std::vector<int> server_processes(const std::filesystem::path& dir) const = 0;

@@ -234,9 +234,8 @@ TEST_P(WineEndToEnd, AnAppliedRunIsInTheHistoryAndStatusShowsIt) {
   const RunOutcome outcome = launch({"ve180503.windows"});
   ASSERT_TRUE(outcome.showed(kSuccess)) << outcome.transcript();
 
-  const bool postgres = GetParam() == Engine::PostgreSQL;
   auto text = [&](const std::string& column) {
-    return postgres ? "convert_from(" + column + ", 'UTF8')" : "CAST(" + column + " AS CHAR)";
+    return engine_context(GetParam()).column_bytes(column);
   };
   const std::string row = db.sql("SELECT outcome, exit_status, " + text("machine") + ", " +
                                  text("os_user") + " FROM velmoatualiza_runs;");
