@@ -54,8 +54,8 @@ std::wstring command_interpreter() {
 }
 
 // One argument as the C run-time's command-line parser reads it back (the rules of
-// CommandLineToArgvW): quoted when it holds a blank or a quote, backslashes before a quote
-// doubled.
+// CommandLineToArgvW): quoted when it holds a blank or a quote; n backslashes before a quote,
+// and before the closing quote, become 2n, the quote itself is escaped with one more.
 std::wstring quoted_argument(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
     return argument;
@@ -66,7 +66,8 @@ std::wstring quoted_argument(const std::wstring& argument) {
     if (c == L'\\') {
       ++backslashes;
     } else if (c == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
+      // The backslashes themselves are in already.
+      quoted.append(backslashes + 1, L'\\');
       backslashes = 0;
     } else {
       backslashes = 0;

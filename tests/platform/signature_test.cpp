@@ -284,7 +284,14 @@ TEST_F(SignatureFiles, HashReadAheadServesOnlyTheFileItRead) {
     ASSERT_TRUE(ahead.hash_if_unchanged());
     const fs::path replacement = work_.path() / "replacement";
     write_file(replacement, package_bytes(bytes.size() - 3) + "new");
+#ifdef _WIN32
+    // Windows keeps the name of an open file from a rename: the new package is written into it.
+    std::error_code name_kept;
+    fs::rename(replacement, package(), name_kept);
+    if (name_kept) write_file(package(), read_file(replacement));
+#else
     fs::rename(replacement, package());
+#endif
     minisign_sign(vendor_, package());
     EXPECT_FALSE(ahead.hash_if_unchanged());
     EXPECT_EQ(verify_signature(package(), signature(), key_, &ahead), SignatureCheck::Verified);

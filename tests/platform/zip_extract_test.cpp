@@ -3,12 +3,15 @@
 #include "platform/zip_extract.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -28,13 +31,38 @@ using velmo::testing::TempDir;
 using velmo::testing::write_file;
 using velmo::testing::ZipParts;
 
+// A path as one word of the shell command lines below.
+std::string quoted(const fs::path& path) {
+  return velmo::testing::shell_quoted(velmo::testing::tool_path(path));
+}
+
 // Zips `members` (relative to `source`) into `archive` with Info-ZIP zip and `options`.
 void make_zip(const fs::path& source, const fs::path& archive, const std::string& options,
               const std::string& members) {
-  ASSERT_EQ(run_command("cd '" + source.string() + "' && zip -q -X " + options + " '" +
-                        archive.string() + "' " + members),
+  ASSERT_EQ(run_command("cd " + quoted(source) + " && zip -q -X " + options + " " +
+                        quoted(archive) + " " + members),
             0);
 }
+
+// A symbolic link made by Linux's own tool, the one kind that Info-ZIP zip -y stores from the
+// tests built for Windows too, and removed by it at the end: Wine takes a Unix link for the file
+// it points to, and a Windows program that deletes the link deletes that file.
+class UnixLink {
+ public:
+  UnixLink(const std::string& target, fs::path link) : link_(std::move(link)) {
+    made_ = run_command("ln -s " + velmo::testing::shell_quoted(target) + " " + quoted(link_)) == 0;
+  }
+  ~UnixLink() {
+    if (made_) run_command("rm -f " + quoted(link_));
+  }
+  UnixLink(const UnixLink&) = delete;
+  UnixLink& operator=(const UnixLink&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  fs::path link_;
+  bool made_;
+};
 
 // Renames an entry in both its local header and its central-directory record; Info-ZIP zip
 // refuses to store names such as "../x", but an archive from elsewhere may hold them.
@@ -170,7 +198,9 @@ TEST_F(ZipExtract, ReplacesAFileOfTheSameName) {
 
   // A link in the way is replaced itself; the file it pointed to is left alone.
   write_file(dir_.path() / "outside.txt", "outside");
-  fs::create_symlink(dir_.path() / "outside.txt", destination() / "other.dat");
+  const UnixLink in_the_way(velmo::testing::tool_path(dir_.path() / "outside.txt"),
+                            destination() / "other.dat");
+  ASSERT_TRUE(in_the_way.made());
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"other.dat"}));
   EXPECT_FALSE(fs::is_symlink(destination() / "other.dat"));
   EXPECT_EQ(read_file(dir_.path() / "outside.txt"), "outside");
@@ -235,6 +265,9 @@ TEST_F(ZipExtract, UnwritableDestinationFails) {
 
 // A full disk seen through a file-size limit: the write fails half-way through the entry.
 TEST_F(ZipExtract, WriteFailureLeavesNoPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file-size limits and fork are POSIX's";
+#else
   write_file(source() / "big.bin", std::string(3 * 1024 * 1024, 'b'));
   make_zip(source(), archive(), "", "big.bin");
   pid_t child = fork();
@@ -250,6 +283,7 @@ TEST_F(ZipExtract, WriteFailureLeavesNoPartialFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "extraction reported success";
   EXPECT_TRUE(file_names(destination()).empty());
+#endif
 }
 
 TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
@@ -260,7 +294,8 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   write_file(odd / "ZZ", "dot dot");
   write_file(odd / "Q", "dot");
   write_file(odd / "plain.txt", "plain");
-  fs::create_symlink("../../outside", odd / "link");
+  const UnixLink link("../../outside", odd / "link");
+  ASSERT_TRUE(link.made());
   make_zip(odd, archive(), "-0 -y", "XXXevil YYYwin ZZ Q dir link plain.txt");
   std::string bytes = read_file(archive());
   rename_entry(bytes, "XXXevil", "../evil");
@@ -278,8 +313,7 @@ TEST_F(ZipExtract, NeverWritesFoldersLinksOrNamesOutsideTheDestination) {
   // parts, "..\" included, are dropped and what is left lands in the destination itself.
   EXPECT_FALSE(extract(archive(), std::nullopt, destination(), {"*"}));
   EXPECT_FALSE(fs::is_symlink(destination() / "link"));
-  ASSERT_EQ(run_command("cd '" + odd.string() + "' && zip -q -d '" + archive().string() + "' link"),
-            0);
+  ASSERT_EQ(run_command("cd " + quoted(odd) + " && zip -q -d " + quoted(archive()) + " link"), 0);
   fs::remove_all(destination());
   fs::create_directories(destination());
   ASSERT_TRUE(extract(archive(), std::nullopt, destination(), {"*"}));
@@ -380,7 +414,11 @@ TEST_F(ZipExtract, LinkEntryOfAnAskedNameFailsTheExtraction) {
   const fs::path odd = dir_.path() / "odd";
   fs::create_directories(odd);
   write_file(odd / "data.vel", "data");
-  fs::create_symlink("/etc/passwd", odd / "VelmoAtu.exe");
+  // A file of the test's own to point at, never one of the system's: see UnixLink.
+  write_file(dir_.path() / "elsewhere.txt", "elsewhere");
+  const UnixLink link(velmo::testing::tool_path(dir_.path() / "elsewhere.txt"),
+                      odd / "VelmoAtu.exe");
+  ASSERT_TRUE(link.made());
   make_zip(odd, archive(), "-y", "data.vel VelmoAtu.exe");
   for (const std::vector<std::string>& names :
        {std::vector<std::string>{"VelmoAtu.exe", "data.vel"},
@@ -395,9 +433,11 @@ TEST_F(ZipExtract, LinkEntryOfAnAskedNameFailsTheExtraction) {
     // What came before it in the archive was written, and is told.
     EXPECT_EQ(std::set<std::string>(result.written.begin(), result.written.end()),
               file_names(destination()));
+    EXPECT_EQ(read_file(dir_.path() / "elsewhere.txt"), "elsewhere");
   }
 }
 
+#ifndef _WIN32
 // Watches a folder for files made in it, through the kernel's own notices.
 class CreationWatch {
  public:
@@ -427,10 +467,14 @@ class CreationWatch {
  private:
   int fd_;
 };
+#endif
 
 // A small package that expands beyond the free space is refused before anything is written,
 // and one whose entry grows past its declared size is stopped there, before the disk fills.
 TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the small file system is a tmpfs mount, Linux's";
+#else
   velmo::testing::SmallFileSystem small(4 * 1024 * 1024);
   VELMO_REQUIRE_SMALL_FILE_SYSTEM(small);
   write_file(source() / "zeros.bin", std::string(16 * 1024 * 1024, '\0'));
@@ -461,9 +505,13 @@ TEST_F(ZipExtract, EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten) {
   write_file(source() / "small.bin", std::string(1024 * 1024, '\0'));
   make_zip(source(), archive(), "-9", "small.bin");
   EXPECT_TRUE(extract(archive(), std::nullopt, small.path(), {"small.bin"}));
+#endif
 }
 
 TEST_F(ZipExtract, FullOrReadOnlyFolderTellsWhy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the small file system is a tmpfs mount, Linux's";
+#else
   velmo::testing::SmallFileSystem small(2 * 1024 * 1024);
   VELMO_REQUIRE_SMALL_FILE_SYSTEM(small);
   make_package();
@@ -478,6 +526,7 @@ TEST_F(ZipExtract, FullOrReadOnlyFolderTellsWhy) {
   ASSERT_TRUE(small.make_read_only());
   const ExtractResult read_only = extract(archive(), std::nullopt, small.path(), {"other.dat"});
   EXPECT_EQ(read_only.failure, ExtractFailure::NotWritable);
+#endif
 }
 
 // Where only encrypted entries are taken, a plain one is refused: libzip reads an entry that
@@ -525,8 +574,8 @@ TEST_F(ZipExtract, EntriesThatShareBytesAreRefused) {
 
   // Archives whose entries lie apart, zip's ZIP64 records and data descriptors among them.
   make_zip(source(), dir_.path() / "zip64.zip", "-fz -r", "VELMOATU.EXE sub other.dat");
-  ASSERT_EQ(run_command("cd '" + source().string() + "' && zip -q -X - - < other.dat > '" +
-                        (dir_.path() / "streamed.zip").string() + "'"),
+  ASSERT_EQ(run_command("cd " + quoted(source()) + " && zip -q -X - - < other.dat > " +
+                        quoted(dir_.path() / "streamed.zip")),
             0);
 
   struct Case {
@@ -566,8 +615,10 @@ TEST_F(ZipExtract, NamesInTheConsoleCodePageOrInUtf8AreFound) {
   const std::string asked = "ve18050\x82.zip";  // "e" with an acute accent in CP850
   const fs::path named = dir_.path() / "named";
   fs::create_directories(named);
-  write_file(named / asked, "console code page");
-  write_file(named / "ve18050\xC3\xA9.zip", "UTF-8");
+  // Made by the shell, so that the names on disk are these very bytes under Wine too.
+  ASSERT_EQ(run_command("cd " + quoted(named) + " && printf 'console code page' > '" + asked +
+                        "' && printf UTF-8 > 've18050\xC3\xA9.zip'"),
+            0);
   make_zip(named, dir_.path() / "oem.zip", "", "'ve18050\x82.zip'");
   make_zip(named, dir_.path() / "utf8.zip", "", "'ve18050\xC3\xA9.zip'");
   write_file(dir_.path() / "flagged.zip",
@@ -606,7 +657,12 @@ TEST_F(ZipExtract, ReadsTheOpenFileAndKeepsWhatItWritesOpen) {
   const std::uint64_t size = opened.size();
   const fs::path other = dir_.path() / "other.zip";
   make_zip(source(), other, "", "other.dat");
-  fs::rename(other, archive());
+  // Windows keeps the name of an open file from a rename; bytes appended reach it all the same.
+  std::error_code name_kept;
+  fs::rename(other, archive(), name_kept);
+#ifndef _WIN32
+  ASSERT_FALSE(name_kept) << name_kept.message();
+#endif
   std::ofstream(archive(), std::ios::binary | std::ios::app) << "appended";
 
   ExtractResult result = extract(opened, destination(), {"VelmoAtu.exe", "ver180503.vel"},
@@ -614,8 +670,11 @@ TEST_F(ZipExtract, ReadsTheOpenFileAndKeepsWhatItWritesOpen) {
   ASSERT_TRUE(result);
   EXPECT_EQ(opened.size(), size);
   EXPECT_EQ(read_file(destination() / "VelmoAtu.exe"), "update program");
+#ifndef _WIN32
+  // Windows has no execute permission to give.
   EXPECT_NE(fs::status(destination() / "ver180503.vel").permissions() & fs::perms::others_exec,
             fs::perms::none);
+#endif
 
   // Kept open: read back from the file written, whatever is put under its name afterwards.
   fs::remove(destination() / "ver180503.vel");
@@ -628,15 +687,19 @@ TEST_F(ZipExtract, ReadsTheOpenFileAndKeepsWhatItWritesOpen) {
 
 // What is no ordinary file is not read, and never waited for.
 TEST_F(ZipExtract, NoOrdinaryFileIsReadAsAnArchive) {
-  const fs::path fifo = dir_.path() / "fifo.zip", zero = dir_.path() / "zero.zip",
-                 folder = dir_.path() / "folder.zip";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir_.path() / "folder.zip";
   fs::create_directory(folder);
+  std::vector<std::pair<fs::path, ExtractFailure>> cases = {
+      {dir_.path() / "none.zip", ExtractFailure::Missing}, {folder, ExtractFailure::Unreadable}};
+#ifndef _WIN32
+  // FIFOs and devices are POSIX's.
+  const fs::path fifo = dir_.path() / "fifo.zip", zero = dir_.path() / "zero.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", zero);
-  for (const auto& [path, failure] :
-       {std::pair{fifo, ExtractFailure::Unreadable}, std::pair{zero, ExtractFailure::Unreadable},
-        std::pair{dir_.path() / "none.zip", ExtractFailure::Missing},
-        std::pair{folder, ExtractFailure::Unreadable}}) {
+  cases.emplace_back(fifo, ExtractFailure::Unreadable);
+  cases.emplace_back(zero, ExtractFailure::Unreadable);
+#endif
+  for (const auto& [path, failure] : cases) {
     const ExtractResult result = extract(path, std::nullopt, destination(), {"*"});
     EXPECT_FALSE(result) << path;
     EXPECT_EQ(result.failure, failure) << path;

@@ -26,8 +26,8 @@ struct MinisignKeys {
 inline MinisignKeys make_minisign_keys(const std::filesystem::path& folder,
                                        const std::string& name) {
   MinisignKeys keys{folder / (name + ".pub"), folder / (name + ".key")};
-  const std::string command = "minisign -G -W -p " + shell_quoted(keys.public_file.string()) +
-                              " -s " + shell_quoted(keys.secret_file.string()) +
+  const std::string command = "minisign -G -W -p " + shell_quoted(tool_path(keys.public_file)) +
+                              " -s " + shell_quoted(tool_path(keys.secret_file)) +
                               " </dev/null >/dev/null 2>&1";
   if (run_command(command) != 0) throw std::runtime_error("minisign -G failed: " + command);
   return keys;
@@ -41,15 +41,15 @@ inline void minisign_sign(const MinisignKeys& keys, const std::filesystem::path&
                           const std::string& trusted_comment = "velmo test package") {
   const std::string command =
       "minisign -S " + std::string(kind == SignatureKind::Legacy ? "-l " : "") + "-s " +
-      shell_quoted(keys.secret_file.string()) + " -m " + shell_quoted(file.string()) + " -t " +
+      shell_quoted(tool_path(keys.secret_file)) + " -m " + shell_quoted(tool_path(file)) + " -t " +
       shell_quoted(trusted_comment) + " </dev/null >/dev/null 2>&1";
   if (run_command(command) != 0) throw std::runtime_error("minisign -S failed: " + command);
 }
 
 // The stock verifier's verdict, to show that a test's damaged signature is one minisign refuses.
 inline bool minisign_verifies(const MinisignKeys& keys, const std::filesystem::path& file) {
-  return run_command("minisign -V -q -p " + shell_quoted(keys.public_file.string()) + " -m " +
-                     shell_quoted(file.string()) + " </dev/null >/dev/null 2>&1") == 0;
+  return run_command("minisign -V -q -p " + shell_quoted(tool_path(keys.public_file)) + " -m " +
+                     shell_quoted(tool_path(file)) + " </dev/null >/dev/null 2>&1") == 0;
 }
 
 }  // namespace velmo::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,23 +165,6 @@ std::string command_output(const std::string& command_line) {
     pclose(pipe);
   }
   return out;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-int run_command(const std::string& command_line) {
-  int status = std::system(command_line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool zip_refuses_password(const fs::path& zip, const std::string& wrong_password) {
-  // 82: no entry could be read for a bad password.
-  return run_command("unzip -qq -t -P " + shell_quoted(wrong_password) + " " +
-                     shell_quoted(zip.string()) + " >/dev/null 2>&1") == 82;
 }
 
 }  // namespace velmo::testing

@@ -155,8 +155,11 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names of the entries of `folder`.
 std::set<std::string> file_names(const std::filesystem::path& folder);
-// Runs a shell command line, returns its exit status; output goes to the test's output.
+// Runs a shell command line, returns its exit status; output goes to the test's output. Built
+// for Windows and run under Wine, the tests run it with the Linux shell all the same.
 int run_command(const std::string& command_line);
+// `path` as the shell and the tools of run_command see it: under Wine, its Linux path.
+std::string tool_path(const std::filesystem::path& path);
 // Whether Info-ZIP's unzip finds `wrong_password` wrong for `zip` at the check that traditional
 // ZIP encryption makes. That check is one byte of each entry's random header, so about one wrong
 // password in 256 passes it and the entry then reads as damaged data: a test of the wrong

@@ -33,8 +33,13 @@ TEST(WinePlatform, TheUnitTestsPassOnWindows) {
     if (std::regex_match(line, match, passed_line)) passed = std::stoi(match[1]);
     if (std::regex_match(line, match, skipped_line)) skipped.insert(match[1]);
   }
-  EXPECT_GE(passed, 18) << outcome.transcript();
+  EXPECT_GE(passed, 62) << outcome.transcript();
   const std::set<std::string> posix_only = {
+      "ZipExtract.WriteFailureLeavesNoPartialFile",
+      "ZipExtract.EntryLargerThanTheFreeSpaceIsRefusedBeforeAByteIsWritten",
+      "ZipExtract.FullOrReadOnlyFolderTellsWhy",
+      "RunShellCommand.CommandRunsInAProcessGroupOfItsOwn",
+      "RunShellCommand.StopSignalIsPassedOnAndTheWholeGroupAwaited",
       "TextFiles.WhatCannotBeReadReadsAsNothingWithoutWaiting",
       "AppendToFile.OnlyAnOrdinaryFileTakesTheLine",
       "FileStamps.LastWriteInLocalTimeAndSize",
