@@ -4,12 +4,11 @@
 // the update executable is never left running alone; while it runs the console is the
 // child's, and the launcher waits. A stop asked for meanwhile (a console control event) ends
 // the whole job, and the launcher waits until every process in it has ended before it goes on.
-#include "platform/command.h"
-
 #include <windows.h>
 
 #include <string>
 
+#include "platform/command.h"
 #include "platform/names.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
@@ -91,8 +90,7 @@ HANDLE child_job() {
     if (made == nullptr) return made;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
       CloseHandle(made);
       return HANDLE(nullptr);
     }
@@ -112,8 +110,7 @@ void wait_for_job(HANDLE job) {
     return;
   }
   for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
-    HANDLE process =
-        OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[i]));
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[i]));
     if (process == nullptr) continue;  // gone already
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
@@ -133,9 +130,8 @@ int spawn(const std::wstring& program, std::wstring command_line, const fs::path
   PROCESS_INFORMATION process{};
   // Suspended until it is in the job, so that nothing it starts escapes the job.
   const BOOL started = CreateProcessW(
-      program.empty() ? nullptr : program.c_str(), command_line.data(), nullptr, nullptr,
-      TRUE, CREATE_SUSPENDED, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
-      &process);
+      program.empty() ? nullptr : program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CREATE_SUSPENDED, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   if (!started) return 127;
   HANDLE job = child_job();
   if (job != nullptr && AssignProcessToJobObject(job, process.hProcess)) {

@@ -230,7 +230,9 @@ TEST_P(SignatureCase, VerdictAgreesWithMinisign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignatureCase, ::testing::ValuesIn(cases()),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.label);
+                         });
 
 // A legacy signature needs the whole file in memory, so it is taken up to a limit; minisign
 // itself verifies both files.

@@ -146,9 +146,11 @@ bool seen_waiting_for_table_lock(const TestDatabase& db, const std::string& stat
   const std::string query =
       db.engine() == Engine::PostgreSQL
           ? "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-            "AND wait_event_type = 'Lock' AND query LIKE '" + statement + "%';"
+            "AND wait_event_type = 'Lock' AND query LIKE '" +
+                statement + "%';"
           : "SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
-            "AND STATE LIKE 'Waiting for table%' AND INFO LIKE '%" + statement + "%';";
+            "AND STATE LIKE 'Waiting for table%' AND INFO LIKE '%" +
+                statement + "%';";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   while (std::chrono::steady_clock::now() < until && !(gone && gone())) {
     if (std::atoi(db.sql(query).c_str()) > 0) return true;
