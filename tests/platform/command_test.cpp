@@ -113,16 +113,15 @@ TEST(RunShellCommand, StopSignalIsPassedOnAndTheWholeGroupAwaited) {
     SCOPED_TRACE(sig);
     TempDir dir;
     const std::string name = sig == SIGTERM ? "TERM" : sig == SIGHUP ? "HUP" : "INT";
-    const std::string script = "trap '' " + name +
-                               "\n"
-                               "sh -c 'sleep 1; echo late > straggler' &\n"
-                               "trap 'echo " +
-                               name + " > got; exit 0' " + name +
-                               "\n"
-                               "kill -" +
-                               name +
-                               " $PPID\n"
-                               "while :; do sleep 0.05; done\n";
+    // A line of the script a line here.
+    // clang-format off
+    const std::string script =
+        "trap '' " + name + "\n"
+        "sh -c 'sleep 1; echo late > straggler' &\n"
+        "trap 'echo " + name + " > got; exit 0' " + name + "\n"
+        "kill -" + name + " $PPID\n"
+        "while :; do sleep 0.05; done\n";
+    // clang-format on
     const pid_t launcher = fork();
     ASSERT_GE(launcher, 0);
     if (launcher == 0) {
