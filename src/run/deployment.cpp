@@ -23,6 +23,9 @@
 namespace velmo::run {
 namespace {
 
+// The settings' values by name, as the file gives them.
+using Values = std::map<std::string, std::string, std::less<>>;
+
 // Gathers the faults of one file; reading stops at the end of the file, or at once for a fault
 // after which nothing more can be read.
 struct Reader {
@@ -130,9 +133,7 @@ std::string_view trimmed(std::string_view value) {
 
 // Both optional: absent, a deployment connects as it always did. Values are never quoted, as
 // a password pasted on the wrong line must not reach the screen.
-void parse_database_tls(Reader& reader,
-                        const std::map<std::string, std::string, std::less<>>& values,
-                        sqldriver::TlsSettings& tls) {
+void parse_database_tls(Reader& reader, const Values& values, sqldriver::TlsSettings& tls) {
   if (auto mode = values.find("database_tls"); mode != values.end() && !is_blank(mode->second)) {
     const std::string_view value = trimmed(mode->second);
     if (value == "prefer") {
@@ -289,13 +290,13 @@ std::filesystem::path find_deployment_settings() {
   return find_deployment_settings(nullptr, platform::executable_path());
 }
 
-DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
-  Reader reader{file_label, {}};
-  // Notepad's and PowerShell's "UTF-8" begins the file with a byte-order mark.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::map<std::string, std::string, std::less<>> values;
-  std::map<std::string, int, std::less<>> line_of;
+namespace {
 
+// The file's lines as names and values; a line of another form, an unknown name or a name
+// given twice is a fault.
+Values read_lines(Reader& reader, std::string_view text) {
+  Values values;
+  std::map<std::string, int, std::less<>> line_of;
   int line_number = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -327,9 +328,12 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
     line_of.emplace(std::string(name), line_number);
     values.emplace(std::string(name), std::string(line.substr(equals_sign + 1)));
   }
+  return values;
+}
 
-  // The shipped example holds no secret of anyone's: until each of its placeholders is
-  // replaced, it is refused, naming them all in one fault; their forms are not checked.
+// The shipped example holds no secret of anyone's: until each of its placeholders is replaced,
+// it is refused, naming them all in one fault; their forms are not checked.
+void refuse_placeholders(Reader& reader, const Values& values) {
   std::string placeholders;
   for (const auto& [name, value] : values) {
     if (trimmed(value) != kPlaceholder) continue;
@@ -339,8 +343,10 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
     reader.fault(placeholders + " ainda tem o " + std::string(kPlaceholder) +
                  " do modelo: ponha ali os valores da instalacao");
   }
+}
 
-  // A required setting's value; missing, it is a fault, and a placeholder was told above.
+DeploymentSettings settings_from(Reader& reader, const Values& values) {
+  // A required setting's value; missing, it is a fault, and a placeholder is refused apart.
   auto value_of = [&](std::string_view name) -> const std::string* {
     auto found = values.find(name);
     if (found == values.end()) {
@@ -398,6 +404,18 @@ DeploymentSettings parse_deployment_settings(std::string_view text, std::string_
     }
   }
   parse_database_tls(reader, values, settings.database_tls);
+  return settings;
+}
+
+}  // namespace
+
+DeploymentSettings parse_deployment_settings(std::string_view text, std::string_view file_label) {
+  Reader reader{file_label, {}};
+  // Notepad's and PowerShell's "UTF-8" begins the file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const Values values = read_lines(reader, text);
+  refuse_placeholders(reader, values);
+  DeploymentSettings settings = settings_from(reader, values);
   reader.stop_on_faults();
   return settings;
 }
