@@ -32,6 +32,54 @@ void hook_engine(Engine& engine,
   });
 }
 
+// The one round trip of an open: the lock, then under it the structure (a station that changed
+// it and let the table go has its change seen here), and what the caller will look at next.
+// The reads run whether the lock is granted or not; they are only used when it is. A read's
+// place is 0 when it is not in the batch.
+struct OpenBatch {
+  std::vector<Statement> statements;
+  std::size_t earlier_at = 0, records_at = 0, tags_at = 0;
+};
+
+OpenBatch open_batch(const Engine& engine, const std::string& table, OpenMode mode, OpenReads reads,
+                     bool looks_for_earlier) {
+  OpenBatch batch;
+  batch.statements = {engine.open_lock_statement(table, mode), structure_statement(engine, table)};
+  auto add = [&](std::size_t& at, Statement statement) {
+    at = batch.statements.size();
+    batch.statements.push_back(std::move(statement));
+  };
+  // The connection's first open also looks for counters of the earlier form, which never
+  // fails: one start moves a database made by an earlier version over whole.
+  if (looks_for_earlier) add(batch.earlier_at, {engine.dialect().earlier_counters_query(), {}});
+  if (reads.first_records) add(batch.records_at, first_window_statement(engine, table));
+  // Last, since it fails on a database that has no tags yet.
+  if (reads.tags) add(batch.tags_at, tags_statement(engine.dialect(), table));
+  return batch;
+}
+
+// What the open read along, into the table it opened; the failure of a read it asked for is
+// thrown.
+void take_reads(OpenTable& t, const BatchResult& r, const OpenBatch& batch) {
+  t.unread = true;
+  if (batch.records_at != 0) {
+    if (!r.ran(batch.records_at)) r.error->raise();
+    t.page = rows_by_name(t.fields, r.results[batch.records_at]);
+    t.position = 0;
+    t.at_end = t.page.empty();
+    t.from_start = true;
+    t.unread = false;
+  }
+  if (batch.tags_at != 0) {
+    if (r.ran(batch.tags_at))
+      t.known_tags = tags_from(r.results[batch.tags_at]);
+    else if (r.error->category() == Error::Category::NotFound)
+      t.known_tags.emplace();  // the driver's tables are not there yet: no tags
+    else
+      r.error->raise();
+  }
+}
+
 }  // namespace
 
 Driver::Driver(std::filesystem::path log_file)
@@ -164,22 +212,10 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
     DriverConnection& c = connection(conn);
     t->engine = c.engine.get();
     Engine& engine = *t->engine;
-    // One round trip: the lock, then under it the structure (a station that changed it and
-    // let the table go has its change seen here), and what the caller will look at next.
-    // The reads run whether the lock is granted or not; they are only used when it is.
-    std::vector<Statement> batch{engine.open_lock_statement(t->table, mode),
-                                 structure_statement(engine, t->table)};
-    // The connection's first open also looks for counters of the earlier form, which never
-    // fails: one start moves a database made by an earlier version over whole.
-    const std::string earlier = engine.dialect().earlier_counters_query();
-    const bool looks_for_earlier = !c.earlier_counters_looked_for && !earlier.empty();
-    if (looks_for_earlier) batch.push_back({earlier, {}});
-    const std::size_t records_at = batch.size();
-    if (reads.first_records) batch.push_back(first_window_statement(engine, t->table));
-    // Last, since it fails on a database that has no tags yet.
-    const std::size_t tags_at = batch.size();
-    if (reads.tags) batch.push_back(tags_statement(engine.dialect(), t->table));
-    BatchResult r = engine.execute_batch(batch);
+    const bool looks_for_earlier =
+        !c.earlier_counters_looked_for && !engine.dialect().earlier_counters_query().empty();
+    const OpenBatch batch = open_batch(engine, t->table, mode, reads, looks_for_earlier);
+    BatchResult r = engine.execute_batch(batch.statements);
     if (!r.ran(0)) {
       engine.after_failed_open_lock(t->table);
       r.error->raise();
@@ -203,30 +239,15 @@ OpenResult Driver::open(std::string_view table, std::string_view alias, OpenMode
       held.release();
       return {TableOpenFailure::Missing};
     }
-    t->unread = true;
-    if (reads.first_records) {
-      if (!r.ran(records_at)) r.error->raise();
-      t->page = rows_by_name(t->fields, r.results[records_at]);
-      t->position = 0;
-      t->at_end = t->page.empty();
-      t->from_start = true;
-      t->unread = false;
-    }
-    if (reads.tags) {
-      if (r.ran(tags_at))
-        t->known_tags = tags_from(r.results[tags_at]);
-      else if (r.error->category() == Error::Category::NotFound)
-        t->known_tags.emplace();  // the driver's tables are not there yet: no tags
-      else
-        r.error->raise();
-    }
+    take_reads(*t, r, batch);
     OpenTable* opened = t.get();
     tables_[t->alias] = std::move(t);
     held.keep();
     current_ = opened;
-    if (looks_for_earlier && r.ran(2)) {
+    if (batch.earlier_at != 0 && r.ran(batch.earlier_at)) {
       c.earlier_counters_looked_for = true;
-      if (!r.results[2].empty()) move_over_earlier_counters(engine, r.results[2]);
+      if (!r.results[batch.earlier_at].empty())
+        move_over_earlier_counters(engine, r.results[batch.earlier_at]);
     }
     return {TableOpenFailure::None};
   } catch (const Error& e) {
