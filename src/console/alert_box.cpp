@@ -86,48 +86,100 @@ std::vector<std::string> alert_text_lines(std::string_view text) {
   return lines;
 }
 
-int alert_box(Console& con, std::string_view text, const std::vector<std::string>& buttons) {
-  Screen& screen = con.screen;
-  std::vector<std::string> lines = alert_lines(text);
+namespace {
 
-  int width = 0;
-  for (const auto& line : lines) width = std::max(width, length(line));
-  if (lines.size() == 1 && width < kPreferred) width += std::min(kPreferred - width, 4);
+// Where the box, its lines and its buttons stand on the screen.
+struct AlertLayout {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  int width = 0;  // of the text inside the frame's margins
+  int button_row = 0;
+  std::vector<Button> buttons;
+};
+
+AlertLayout layout_of(const std::vector<std::string>& lines,
+                      const std::vector<std::string>& buttons) {
+  AlertLayout box;
+  for (const auto& line : lines) box.width = std::max(box.width, length(line));
+  if (lines.size() == 1 && box.width < kPreferred) box.width += std::min(kPreferred - box.width, 4);
   int buttons_width = 0;
   for (const auto& b : buttons) buttons_width += length(b) + 4;
   buttons_width = std::min(buttons_width, kWidest);
-  width = std::max(width, buttons_width);
-  int count = std::min(static_cast<int>(lines.size()), Screen::kRows - 4);
+  box.width = std::max(box.width, buttons_width);
+  const int count = std::min(static_cast<int>(lines.size()), Screen::kRows - 4);
 
-  const int top = (Screen::kRows - count - 4) / 2;
-  const int left = (Screen::kCols - width - 4) / 2;
-  const int bottom = top + count + 3;
-  const int right = left + width + 3;
-  const int button_row = top + count + 2;
+  box.top = (Screen::kRows - count - 4) / 2;
+  box.left = (Screen::kCols - box.width - 4) / 2;
+  box.bottom = box.top + count + 3;
+  box.right = box.left + box.width + 3;
+  box.button_row = box.top + count + 2;
+  int col = box.left + 3 + (box.width - buttons_width) / 2;
+  for (const auto& b : buttons) {
+    box.buttons.push_back(Button{b, col});
+    col += length(b) + 4;
+  }
+  return box;
+}
 
-  Region under = screen.save(top, left, bottom, right);
+// What `key` does to the box: the number of the button it chooses (from 1), 0 for Esc, or -1
+// when the box goes on waiting, the selection perhaps moved.
+int answer_to(const Key& key, const AlertLayout& box, std::size_t& selected) {
+  const std::vector<Button>& row = box.buttons;
+  if (row.empty()) return key.kind == Key::Kind::Esc ? 0 : -1;
+  switch (key.kind) {
+    case Key::Kind::Enter:
+      return static_cast<int>(selected) + 1;
+    case Key::Kind::Esc:
+      return 0;
+    case Key::Kind::Left:
+    case Key::Kind::ShiftTab:
+      selected = (selected + row.size() - 1) % row.size();
+      return -1;
+    case Key::Kind::Right:
+    case Key::Kind::Tab:
+      selected = (selected + 1) % row.size();
+      return -1;
+    case Key::Kind::Char: {
+      if (key.ch == ' ') return static_cast<int>(selected) + 1;
+      const int wanted = std::toupper(key.ch);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (!row[i].text.empty() &&
+            std::toupper(static_cast<unsigned char>(row[i].text[0])) == wanted) {
+          return static_cast<int>(i) + 1;
+        }
+      }
+      return -1;
+    }
+    case Key::Kind::MouseLeft:
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const int first = row[i].col + 1;
+        const int last = first + length(row[i].text) - 1;
+        if (key.row == box.button_row && key.col >= first && key.col <= last) {
+          return static_cast<int>(i) + 1;
+        }
+      }
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+int alert_box(Console& con, std::string_view text, const std::vector<std::string>& buttons) {
+  Screen& screen = con.screen;
+  const std::vector<std::string> lines = alert_lines(text);
+  const AlertLayout box = layout_of(lines, buttons);
+
+  Region under = screen.save(box.top, box.left, box.bottom, box.right);
   const int cursor_row = screen.cursor_row(), cursor_col = screen.cursor_col();
   const CursorShape cursor_shape = screen.cursor_shape();
 
-  screen.fill(top, left, bottom, right, kBoxAttr);
-  screen.frame(top, left, bottom, right, kFrame, kBoxAttr);
-  for (int i = 0; i < static_cast<int>(lines.size()) && top + 1 + i < button_row; ++i) {
-    screen.write(top + 1 + i, left + 2 + (width - length(lines[i]) + 1) / 2, lines[i], kBoxAttr);
+  screen.fill(box.top, box.left, box.bottom, box.right, kBoxAttr);
+  screen.frame(box.top, box.left, box.bottom, box.right, kFrame, kBoxAttr);
+  for (int i = 0; i < static_cast<int>(lines.size()) && box.top + 1 + i < box.button_row; ++i) {
+    screen.write(box.top + 1 + i, box.left + 2 + (box.width - length(lines[i]) + 1) / 2, lines[i],
+                 kBoxAttr);
   }
-
-  std::vector<Button> row;
-  int col = left + 3 + (width - buttons_width) / 2;
-  for (const auto& b : buttons) {
-    row.push_back(Button{b, col});
-    col += length(b) + 4;
-  }
-  std::size_t selected = 0;
-  auto draw_buttons = [&] {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      screen.write(button_row, row[i].col, " " + row[i].text + " ",
-                   i == selected ? kSelectedAttr : kBoxAttr);
-    }
-  };
   screen.set_cursor_shape(CursorShape::Hidden);
   con.backend().alert_shown(alert_text_lines(text));
   // Clicks are taken only while the box waits, whichever way the wait ends.
@@ -137,52 +189,15 @@ int alert_box(Console& con, std::string_view text, const std::vector<std::string
     ~MouseWhileWaiting() { backend.mouse_reporting(false); }
   } mouse(con.backend());
 
+  std::size_t selected = 0;
   int chosen = -1;
   while (chosen < 0) {
-    draw_buttons();
-    auto key = con.read_key();
-    if (!key) continue;
-    switch (key->kind) {
-      case Key::Kind::Enter:
-        if (!row.empty()) chosen = static_cast<int>(selected) + 1;
-        break;
-      case Key::Kind::Esc:
-        chosen = 0;
-        break;
-      case Key::Kind::Left:
-      case Key::Kind::ShiftTab:
-        if (!row.empty()) selected = (selected + row.size() - 1) % row.size();
-        break;
-      case Key::Kind::Right:
-      case Key::Kind::Tab:
-        if (!row.empty()) selected = (selected + 1) % row.size();
-        break;
-      case Key::Kind::Char: {
-        if (key->ch == ' ') {
-          if (!row.empty()) chosen = static_cast<int>(selected) + 1;
-          break;
-        }
-        int wanted = std::toupper(key->ch);
-        for (std::size_t i = 0; i < row.size() && chosen < 0; ++i) {
-          if (!row[i].text.empty() &&
-              std::toupper(static_cast<unsigned char>(row[i].text[0])) == wanted) {
-            chosen = static_cast<int>(i) + 1;
-          }
-        }
-        break;
-      }
-      case Key::Kind::MouseLeft:
-        for (std::size_t i = 0; i < row.size() && chosen < 0; ++i) {
-          int first = row[i].col + 1;
-          int last = first + length(row[i].text) - 1;
-          if (key->row == button_row && key->col >= first && key->col <= last) {
-            chosen = static_cast<int>(i) + 1;
-          }
-        }
-        break;
-      default:
-        break;
+    for (std::size_t i = 0; i < box.buttons.size(); ++i) {
+      const Button& b = box.buttons[i];
+      screen.write(box.button_row, b.col, " " + b.text + " ",
+                   i == selected ? kSelectedAttr : kBoxAttr);
     }
+    if (const auto key = con.read_key()) chosen = answer_to(*key, box, selected);
   }
 
   screen.restore(under);

@@ -121,6 +121,84 @@ FormResult Form::finish(FormResult result) {
   return result;
 }
 
+Form::KeyOutcome Form::take_key(const Key& key) {
+  const FormEntry& entry = entries_[current_];
+  const std::size_t width = buffer_.size();
+  KeyOutcome out;
+  switch (key.kind) {
+    case Key::Kind::Esc:
+      out.abandon = con_.env.esc_in_forms;
+      break;
+    case Key::Kind::Enter:
+      out.leave = Move::Next;
+      out.ends_past_last = true;
+      break;
+    case Key::Kind::Down:
+      if (current_ + 1 < entries_.size()) out.leave = Move::Next;
+      break;
+    case Key::Kind::Up:
+      if (current_ > 0) out.leave = Move::Previous;
+      break;
+    case Key::Kind::PageDown:
+      out.end_form = true;
+      break;
+    case Key::Kind::Left:
+      if (pos_ > 0) --pos_;
+      break;
+    case Key::Kind::Right:
+      if (pos_ + 1 < width) ++pos_;
+      break;
+    case Key::Kind::Home:
+      pos_ = 0;
+      break;
+    case Key::Kind::End: {
+      auto last = buffer_.find_last_not_of(' ');
+      pos_ = last == std::string::npos ? 0 : std::min(last + 1, width == 0 ? 0 : width - 1);
+      break;
+    }
+    case Key::Kind::Backspace:
+      if (pos_ > 0) {
+        --pos_;
+        buffer_.erase(pos_, 1);
+        buffer_ += ' ';
+      }
+      break;
+    case Key::Kind::Delete:
+      if (pos_ < width) {
+        buffer_.erase(pos_, 1);
+        buffer_ += ' ';
+      }
+      break;
+    case Key::Kind::Char: {
+      if (key.ch < 0x20 || key.ch == 0x7F || width == 0) break;
+      if (entry.masked && !typed_) {
+        buffer_.assign(width, ' ');
+        pos_ = 0;
+      }
+      typed_ = true;
+      if (pos_ >= width) {
+        refuse();  // filled, and the environment wants Enter to confirm it
+        break;
+      }
+      char c = static_cast<char>(key.ch);
+      if (width == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      buffer_[pos_++] = c;
+      if (pos_ == width) {
+        if (con_.env.confirm) {
+          refuse();
+        } else {
+          out.leave = Move::Next;
+          out.ends_past_last = true;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
 FormResult Form::run() {
   draw();
   enhanced_ = con_.env.intensity ? con_.screen.enhanced() : standard_;
@@ -139,82 +217,9 @@ FormResult Form::run() {
     con_.screen.set_cursor(entry.row, entry.entry_col() + static_cast<int>(cursor - shown_from_));
     const Key key = next_key();
 
-    std::optional<Move> leave;
-    bool end_form = false;        // Page Down: ends wherever the cursor is
-    bool ends_past_last = false;  // Enter or a filled entry: ends when there is no entry after
-    switch (key.kind) {
-      case Key::Kind::Esc:
-        if (!con_.env.esc_in_forms) break;
-        return finish(FormResult::Abandoned);
-      case Key::Kind::Enter:
-        leave = Move::Next;
-        ends_past_last = true;
-        break;
-      case Key::Kind::Down:
-        if (current_ + 1 < entries_.size()) leave = Move::Next;
-        break;
-      case Key::Kind::Up:
-        if (current_ > 0) leave = Move::Previous;
-        break;
-      case Key::Kind::PageDown:
-        end_form = true;
-        break;
-      case Key::Kind::Left:
-        if (pos_ > 0) --pos_;
-        break;
-      case Key::Kind::Right:
-        if (pos_ + 1 < width) ++pos_;
-        break;
-      case Key::Kind::Home:
-        pos_ = 0;
-        break;
-      case Key::Kind::End: {
-        auto last = buffer_.find_last_not_of(' ');
-        pos_ = last == std::string::npos ? 0 : std::min(last + 1, width == 0 ? 0 : width - 1);
-        break;
-      }
-      case Key::Kind::Backspace:
-        if (pos_ > 0) {
-          --pos_;
-          buffer_.erase(pos_, 1);
-          buffer_ += ' ';
-        }
-        break;
-      case Key::Kind::Delete:
-        if (pos_ < width) {
-          buffer_.erase(pos_, 1);
-          buffer_ += ' ';
-        }
-        break;
-      case Key::Kind::Char: {
-        if (key.ch < 0x20 || key.ch == 0x7F || width == 0) break;
-        if (entry.masked && !typed_) {
-          buffer_.assign(width, ' ');
-          pos_ = 0;
-        }
-        typed_ = true;
-        if (pos_ >= width) {
-          refuse();  // filled, and the environment wants Enter to confirm it
-          break;
-        }
-        char c = static_cast<char>(key.ch);
-        if (width == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        buffer_[pos_++] = c;
-        if (pos_ == width) {
-          if (con_.env.confirm) {
-            refuse();
-          } else {
-            leave = Move::Next;
-            ends_past_last = true;
-          }
-        }
-        break;
-      }
-      default:
-        break;
-    }
-
-    if (!leave && !end_form) {
+    const KeyOutcome outcome = take_key(key);
+    if (outcome.abandon) return finish(FormResult::Abandoned);
+    if (!outcome.leave && !outcome.end_form) {
       draw_all();
       continue;
     }
@@ -226,13 +231,14 @@ FormResult Form::run() {
       enter(current_);  // the value as the check left it, the cursor at its start
       continue;
     }
-    if (end_form) return finish(FormResult::Ended);
+    if (outcome.end_form) return finish(FormResult::Ended);
 
     const long from = static_cast<long>(current_);
     std::size_t landed = current_;
-    if (arrive(*leave == Move::Next ? from + 1 : from - 1, *leave, key, landed)) {
+    const Move leave = *outcome.leave;
+    if (arrive(leave == Move::Next ? from + 1 : from - 1, leave, key, landed)) {
       enter(landed);
-    } else if (*leave == Move::Next && ends_past_last) {
+    } else if (leave == Move::Next && outcome.ends_past_last) {
       return finish(FormResult::Ended);
     } else {
       enter(current_);  // nothing to enter that way: the cursor stays

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,17 @@ class Form {
 
  private:
   enum class Move { Next, Previous };
+  // What a key asks of the form beside editing the entry: to leave the entry one way, where
+  // Enter or a filled entry ends the form when there is no entry after (`ends_past_last`); to
+  // end the form wherever the cursor is (Page Down); or to abandon it (Esc).
+  struct KeyOutcome {
+    std::optional<Move> leave;
+    bool ends_past_last = false;
+    bool end_form = false;
+    bool abandon = false;
+  };
+  // Edits the entry as `key` says, and tells what more it asks.
+  KeyOutcome take_key(const Key& key);
   void draw_entry(std::size_t index, const std::string& text, Attr attr, std::size_t from = 0);
   // Columns the entry may use before the last column.
   std::size_t room(const FormEntry& entry) const;
